@@ -1,0 +1,338 @@
+#pragma once
+#include "platform/Clock.h"
+#include "resources/Buffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace Kivo {
+
+class WidgetManager;
+class Widget;
+class DDInterface;
+class DDImage;
+class MemoryImage;
+class Image;
+class SoundManager;
+class MusicInterface;
+class ResourceManager;
+class SettingsStore;
+class SingleInstance;
+struct Rect;
+
+// Receives button ids from button widgets. Nothing in the framework calls it;
+// its seven slots come first in the application's table.
+class ButtonListener {
+public:
+    virtual void ButtonPress(int id) {}
+    virtual void ButtonPress(int id, int clickCount) {}
+    virtual void ButtonDepress(int id) {}
+    virtual void ButtonDownTick(int id) {}
+    virtual void ButtonMouseEnter(int id) {}
+    virtual void ButtonMouseLeave(int id) {}
+    virtual void ButtonMouseMove(int id, int x, int y) {}
+};
+
+// The application object: one per process, reachable through gKivoApp.
+class KivoAppBase : public ButtonListener {
+public:
+    KivoAppBase();
+    KivoAppBase(const KivoAppBase&) = delete;
+    KivoAppBase& operator=(const KivoAppBase&) = delete;
+
+    // ---- virtual operations, in slot order ----
+    virtual bool StepMainLoop(bool allowSleep);
+    virtual void RunOneUpdate();
+    virtual bool TryUpdate();
+    virtual void RunFractionalUpdate(float fraction);
+    virtual void CreateMainWindow();
+    virtual bool ApplyCursor();
+    virtual void DropImageNativeData();
+    virtual void DropImageExtraData();
+    virtual void OnLoadingComplete() {}
+    virtual ~KivoAppBase();
+    virtual MusicInterface* CreateMusicPlayer(void* window);
+    virtual void Initialize();
+    virtual void OnMainLoopEnd() {}
+    virtual void LoadInBackground() {}
+    virtual void SaveSettings();
+    virtual void LoadSettings();
+    virtual Widget* CreateDialogWidget(int id, bool modal, const std::string& header,
+                                       const std::string& lines, const std::string& footer,
+                                       int buttonMode) { return nullptr; }
+    virtual void RunMessageLoop(int waitDialogId);
+    virtual void EnterSystemDialog();
+    virtual void LeaveSystemDialog();
+    virtual int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+    virtual void ShowFatalError(const std::string& text);
+    virtual void AppendScreenSaverLog(const std::string& text);
+    virtual void DeleteWidgetLater(Widget* widget);
+    virtual void OnBrowserLaunchFailed(const std::string& url);
+    virtual void OnBrowserReturned(const std::string& url);
+    virtual bool LaunchBrowser(const std::string& url, bool quitAfterward);
+    virtual std::string ReadProductVersion(const std::string& path);
+    virtual void PrepareForCrashReport();
+    virtual std::string DescribeForCrashReport();
+    virtual void AddCrashReportFields(std::map<std::string, std::string>& fields) {}
+    virtual void Shutdown();
+    virtual void ReadCommandLine();
+    virtual void SplitCommandLine(const std::string& text);
+    virtual void HandleCommandLineOption(const std::string& name, const std::string& value);
+    virtual void Run();
+    virtual void BeforeWindowsCreated() {}
+    virtual void BeforeDisplayInit() {}
+    virtual bool ChooseWorkingDirectory(const std::string& dir) { return false; }
+    virtual void PlaySound(int id, int pan);
+    virtual void PlaySound(int id);
+    virtual double GetMasterVolume();
+    virtual double GetMusicVolume() { return mMusicVolume; }
+    virtual double GetSfxVolume() { return mSfxVolume; }
+    virtual bool IsMuted() { return mMuteCount > 0; }
+    virtual void SetMasterVolume(double volume);
+    virtual void SetMusicVolume(double volume);
+    virtual void SetSfxVolume(double volume);
+    virtual void Mute(bool automatic);
+    virtual void Unmute(bool automatic);
+    virtual double GetLoadingProgress();
+    virtual DDImage* LoadSurfaceImage(const std::string& file);
+    virtual void SwitchScreenMode(bool windowed, bool is3D);
+    virtual void SwitchScreenMode(bool windowed);
+    virtual void SetVideoOnly(bool videoOnly);
+    virtual Widget* ShowDialog(int id, bool modal, const std::string& header,
+                               const std::string& lines, const std::string& footer, int buttonMode);
+    virtual Widget* GetDialog(int id);
+    virtual void AddDialog(int id, Widget* widget);
+    virtual void RemoveDialog(Widget* widget);
+    virtual bool RemoveDialog(int id);
+    virtual int GetDialogCount() { return static_cast<int>(mDialogs.size()); }
+    virtual void OnModalOpen() {}
+    virtual void OnModalClose() {}
+    virtual void OnGotFocus() {}
+    virtual void OnLostFocus() {}
+    virtual bool IsSystemCharHandled(char ch) { return ch == 'r' || ch == 'R'; }
+    virtual bool OnDebugKey(int key);
+    virtual void OnFreshTestVerdict() {}
+    virtual std::string CrashAttachmentPath() { return ""; }
+    virtual bool UnusedHook(int, int) { return false; }
+    virtual bool DrawDirtyWidgets();
+    virtual void PresentScreen(const Rect* rect);
+    virtual void OnInitHook() {}
+
+    // ---- non-virtual operations ----
+    std::string GetString(const std::string& id, const std::string& defaultText) const;
+    void SetString(const std::string& id, const std::string& text);
+    void AccumulateTime();
+    void StartLoadingThread();
+    void DeletePendingWidgets();
+
+    // Settings (registry stand-in).
+    bool RegistryWrite(const std::string& name, uint32_t type, const uint8_t* data, uint32_t length);
+    bool RegistryRead(const std::string& name, uint32_t& type, uint8_t* buffer, uint32_t& length);
+    void RegistryEraseValue(const std::string& name);
+    bool RegistryWriteString(const std::string& name, const std::string& text);
+    bool RegistryWriteInteger(const std::string& name, int value);
+    bool RegistryWriteBoolean(const std::string& name, bool value);
+    bool RegistryReadInteger(const std::string& name, int* value);
+    bool RegistryReadBoolean(const std::string& name, bool* value);
+    // The store that holds this product's values; created on first use.
+    SettingsStore* GetSettingsStore();
+
+    // The set of live memory images (guarded by the display lock).
+    void AddMemoryImage(MemoryImage* image);
+    void RemoveMemoryImage(MemoryImage* image);
+    std::recursive_mutex& DisplayLock() { return mDisplayLock; }
+
+    // Time source of the loop; tests hand in their own before Initialize.
+    void SetClock(Clock* clock) { mClock = clock; }
+    Clock& GetClock() { return *mClock; }
+
+    // Messages from the platform (signals, the single-instance notify, window
+    // events) are dispatched here; returns false once there is nothing left.
+    virtual void DispatchPlatformMessages();
+    void ProcessDemo();
+    void ProcessDeferredInput();
+
+    // ---- identity and text ----
+    std::string mDialogCaptionPrefix;
+    std::string mProductName = "Product";
+    std::string mTitle = "KivoApp";
+    std::string mRegistryKey;
+    std::string mProductVersion;
+    std::map<std::string, std::string> mStrings;
+
+    // ---- geometry and display ----
+    int mWidth = 640;
+    int mHeight = 480;
+    int mPreferredX = -1;
+    int mPreferredY = -1;
+    bool mWantWindowed = true;
+    bool mIsWindowed = false;
+    bool mWindowedUnavailable = false;
+    bool mFullScreenFailed = false;
+    int mRefreshRate = 100;
+    bool mVSyncUpdates = false;
+    bool mVSyncBroken = false;
+    bool mWaitForVSync = false;
+    bool mSoftVSync = true;
+    bool mAuto3D = false;
+    bool mTest3D = false;
+    bool m3DChanged = false;
+    int mTesterMinLimit = 6;
+    int mTesterMaxLimit = 14;
+
+    // ---- sound ----
+    double mMusicVolume = 0.85;
+    double mSfxVolume = 0.85;
+    double mSavedMusicVolume = 0.0;
+    double mSavedSfxVolume = 0.0;
+    bool mNoSound = false;
+    bool mUseFmod = false;
+    int mMuteCount = 0;
+    int mAutoMuteCount = 0;
+    bool mMuteWhileInactive = true;
+    bool mMutedForJump = false;
+
+    // ---- start-up options and process identity ----
+    bool mCommandLineParsed = false;
+    bool mScreenSaverMode = false;
+    bool mSingleInstance = true;
+    SingleInstance* mInstanceMutex = nullptr;
+    unsigned mNotifyMessage = 0;
+    uint64_t mMainThreadId = 0;
+    uint32_t mRandomSeed = 0;
+    uint32_t mConstructTime = 0;
+    bool mLastRunClean = true;
+    bool mAllowSystemScreenSaver = true;
+
+    // ---- owned objects ----
+    WidgetManager* mWidgetManager = nullptr;
+    DDInterface* mDisplay = nullptr;
+    SoundManager* mSoundManager = nullptr;
+    MusicInterface* mMusicPlayer = nullptr;
+    ResourceManager* mResourceManager = nullptr;
+    void* mWindow = nullptr;
+    void* mInvisibleWindow = nullptr;
+    void* mHandCursor = nullptr;
+    void* mDragCursor = nullptr;
+
+    // ---- run state ----
+    bool mInitialised = false;
+    bool mLoopRunning = false;
+    std::atomic<bool> mShutdown{false};
+    bool mHidden = false;
+    bool mInSystemDialog = false;
+    bool mSettingsRead = false;
+    bool mActive = true;
+    bool mMinimized = false;
+    bool mEffectiveActive = true;
+    bool mMouseInWindow = false;
+    bool mQuitAtNextStep = false;
+    bool mClosedByUser = false;
+    uint32_t mLastInputTime = 0;
+    uint32_t mLastTimerTick = 0;
+
+    // ---- update clock ----
+    int mUpdateInterval = 10;
+    double mSpeed = 1.0;
+    double mTimeAccumulator = 0.0;
+    uint32_t mLastAccumulateTime = 0;
+    double mUpdateFraction = 0.0;
+    int mUpdatesSinceDraw = 0;
+    bool mNeedDraw = true;
+    bool mLastDrawSkipped = false;
+    bool mDrawing = false;
+    uint32_t mLastDrawTime = 0;
+    uint32_t mNextDrawTime = 0;
+    bool mPaused = false;
+    bool mRunToEnd = false;
+    bool mStepOnce = false;
+    int mJumpTarget = 0;
+    int mVSyncCheckUpdates = 0;
+    int mVSyncCheckCount = 0;
+    uint32_t mVSyncCheckTime = 0;
+
+    // ---- statistics ----
+    int mUpdateCount = 0;
+    int mDrawCount = 0;
+    int mSleepCount = 0;
+    int mDrawTime = 0;
+    int mBltTime = 0;
+    int mDirtyUpdateCount = 0;
+
+    // ---- loading ----
+    bool mAutoStartLoading = true;
+    std::atomic<bool> mLoadingStarted{false};
+    std::atomic<bool> mLoadingDone{false};
+    bool mLoadingHandled = false;
+    bool mLoadingYield = false;
+    std::atomic<int> mLoadingTotal{0};
+    std::atomic<int> mLoadingCount{0};
+
+    // ---- threads ----
+    std::atomic<bool> mCursorThreadRunning{false};
+    bool mCursorChanged = false;
+
+    // ---- demo (recording and playback) ----
+    bool mRecording = false;
+    bool mPlaying = false;
+    std::string mDemoFilePrefix = "demo";
+    std::string mDemoFileName = "demo.dmo";
+    Buffer mDemoBuffer;
+    bool mDemoLoadingComplete = false;  // the playback reached the loading-complete record
+    int mDemoNextRecordUpdate = -1;     // update number of the pending record (-1: none)
+    int mDemoMouseX = 0;
+    int mDemoMouseY = 0;
+
+    // ---- cursor and developer overlay ----
+    int mCursorKind = 0;
+    bool mCustomCursors = false;
+    bool mShowOverlay = false;
+    bool mDebugKeys = false;
+
+    // ---- other ----
+    std::list<Widget*> mPendingDeletes;
+    std::set<MemoryImage*> mImages;
+    std::map<int, Widget*> mDialogs;
+    std::list<Widget*> mDialogOrder;
+    bool mBrowserLaunched = false;
+    bool mQuitAfterBrowser = false;
+    std::string mBrowserUrl;
+    uint32_t mBrowserLaunchTime = 0;
+    uint32_t mLastTimerGapTime = 0;
+
+protected:
+    void CursorThreadProc();
+    void LoadingThreadProc();
+    void HandleLoadingComplete(bool record);
+    void UpdateBurst(double updatesPerFrame);
+    void RunIdleCheck(uint32_t now);
+    bool IsVSyncLocked() const;
+    int RefreshPeriodMs() const;
+
+    Clock* mClock;
+    std::recursive_mutex mDisplayLock;
+    std::unique_ptr<SettingsStore> mSettingsStore;
+    std::thread mLoadingThread;
+    std::thread mCursorThread;
+    uint32_t mRunStartTime = 0;
+};
+
+// The one application object of the process (null before construction ends
+// and after destruction begins).
+extern KivoAppBase* gKivoApp;
+
+// The process-wide random generator (MT19937 with the older seeding).
+void SeedRandom(uint32_t seed);
+uint32_t Random();
+
+// The one exit routine of every fatal path: no destructors run.
+[[noreturn]] void ExitProcessWithCode(int code);
+
+} // namespace Kivo

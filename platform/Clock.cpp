@@ -1,0 +1,34 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace Kivo {
+
+namespace {
+class RealClock : public Clock {
+public:
+    uint32_t Ticks() override { return TickCount(); }
+    void Sleep(uint32_t ms) override { SleepMs(ms); }
+};
+} // namespace
+
+Clock& SystemClock()
+{
+    static RealClock clock;
+    return clock;
+}
+
+void SleepMs(uint32_t ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+uint32_t TickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace Kivo

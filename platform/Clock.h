@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+namespace Kivo {
+
+// Millisecond time source of the main loop. The application takes one so that
+// tests can step the loop on a clock they control.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint32_t Ticks() = 0;          // milliseconds, wraps like a tick count
+    virtual void Sleep(uint32_t ms) = 0;
+};
+
+// The real clock: a monotonic millisecond counter and a thread sleep.
+Clock& SystemClock();
+
+// A plain sleep of the calling thread, for worker threads that poll flags.
+void SleepMs(uint32_t ms);
+
+// Monotonic milliseconds independent of any Clock object.
+uint32_t TickCount();
+
+} // namespace Kivo

@@ -1,0 +1,102 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Kivo {
+
+std::string NativePath(const std::string& path)
+{
+    std::string out = path;
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+FILE* OpenFile(const std::string& path, const char* mode)
+{
+    return std::fopen(NativePath(path).c_str(), mode);
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out)
+{
+    out.clear();
+    FILE* f = OpenFile(path, "rb");
+    if (!f)
+        return false;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path)
+{
+    struct stat st;
+    return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeDirectory(const std::string& path)
+{
+    return mkdir(NativePath(path).c_str(), 0755) == 0;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return unlink(NativePath(path).c_str()) == 0;
+}
+
+bool FileWriteTime(const std::string& path, uint64_t& fileTime)
+{
+    struct stat st;
+    if (stat(NativePath(path).c_str(), &st) != 0)
+        return false;
+    // 11644473600 seconds lie between 1601-01-01 and 1970-01-01.
+    const uint64_t kEpochDelta = 11644473600ULL;
+    fileTime = (static_cast<uint64_t>(st.st_mtim.tv_sec) + kEpochDelta) * 10000000ULL +
+               static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    return true;
+}
+
+bool ListDirectory(const std::string& path, std::vector<DirEntry>& entries)
+{
+    entries.clear();
+    std::string native = NativePath(path);
+    DIR* dir = opendir(native.c_str());
+    if (!dir)
+        return false;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        DirEntry entry;
+        entry.name = name;
+        struct stat st;
+        std::string full = native + (native.empty() || native.back() == '/' ? "" : "/") + name;
+        if (lstat(full.c_str(), &st) == 0) {
+            entry.isLink = S_ISLNK(st.st_mode);
+            entry.isDirectory = S_ISDIR(st.st_mode);
+        }
+        entries.push_back(entry);
+    }
+    closedir(dir);
+    return true;
+}
+
+bool RemoveEmptyDirectory(const std::string& path)
+{
+    return rmdir(NativePath(path).c_str()) == 0;
+}
+
+} // namespace Kivo

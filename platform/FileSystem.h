@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace Kivo {
+
+// Every file the program opens goes through these helpers: they accept '\' as
+// well as '/' as a separator, so names such as "properties\resources.xml"
+// work unchanged.
+std::string NativePath(const std::string& path);
+FILE* OpenFile(const std::string& path, const char* mode);
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out);
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool MakeDirectory(const std::string& path);
+bool RemoveFile(const std::string& path);
+// Modification time as a Windows file time (100 ns units since 1601-01-01 UTC).
+bool FileWriteTime(const std::string& path, uint64_t& fileTime);
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory = false;
+    bool isLink = false;
+};
+// Lists a folder without "." and "..". False when it cannot be read.
+bool ListDirectory(const std::string& path, std::vector<DirEntry>& entries);
+bool RemoveEmptyDirectory(const std::string& path);
+
+} // namespace Kivo

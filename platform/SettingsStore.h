@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Kivo {
+
+// Registry value types kept by the store.
+enum : uint32_t { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
+
+// The settings store that stands in for the registry. One text file per product
+// in the Windows ".reg" export format, with every sub-key as a section:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_LOCAL_MACHINE\SOFTWARE\Quolt\Game]
+//   "MusicVolume"=dword:00000055
+//
+// Every write rewrites the file atomically (temporary file, fsync, rename)
+// while holding an advisory lock, and keeps every line it does not understand.
+// A malformed line or a value of another type simply reads as missing.
+class SettingsStore {
+public:
+    // The file for a product key such as "Quolt\Game":
+    // $XDG_CONFIG_HOME/Quolt/Game/registry.reg (XDG_CONFIG_HOME defaults to
+    // ~/.config). Empty when the key has no usable component.
+    static std::string FileForKey(const std::string& productKey);
+
+    explicit SettingsStore(std::string filePath);
+
+    const std::string& FilePath() const { return mPath; }
+
+    // keyPath is the full path below HKEY_LOCAL_MACHINE, e.g.
+    // "SOFTWARE\Quolt\Game\Test3D".
+    bool Write(const std::string& keyPath, const std::string& name, uint32_t type,
+               const uint8_t* data, uint32_t length);
+    bool Read(const std::string& keyPath, const std::string& name, uint32_t& type,
+              std::vector<uint8_t>& data);
+    bool Erase(const std::string& keyPath, const std::string& name);
+
+private:
+    std::string mPath;
+};
+
+} // namespace Kivo

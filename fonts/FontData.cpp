@@ -1,10 +1,16 @@
 #include "fonts/FontData.h"
 
 #include "app/KivoAppBase.h"
-#include "graphics/DDImage.h"
 #include "graphics/MemoryImage.h"
 #include "platform/FileSystem.h"
 #include "resources/Common.h"
+
+// The surface-backed image type arrives with the display code; until then
+// the application cannot hand out images and layer images fail to load.
+#if __has_include("graphics/DDImage.h")
+#include "graphics/DDImage.h"
+#define KIVO_HAVE_DDIMAGE 1
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -16,9 +22,13 @@ FontData::ImageLoader FontData::sImageLoader = &FontData::LoadImageThroughApp;
 
 MemoryImage* FontData::LoadImageThroughApp(KivoAppBase* app, const std::string& path)
 {
+#ifdef KIVO_HAVE_DDIMAGE
     if (app == nullptr)
         return nullptr;
     return app->LoadSurfaceImage(path);
+#else
+    return nullptr;
+#endif
 }
 
 FontData::FontData()

@@ -172,6 +172,10 @@ TEST_F(ImageFontTest, ScaleAndPointSizeScaleTheGlyphs)
     EXPECT_EQ(doubled.image->GetWidth(), 12);
     EXPECT_EQ(doubled.image->GetHeight(), 6);
     EXPECT_EQ(doubled.glyphRects['B'], Rect(4, 0, 4, 6));
+    // The cels were stretched into it: opaque in the middle of each.
+    const uint32_t* scaledBits = static_cast<MemoryImage*>(doubled.image)->GetBits();
+    for (int cel = 0; cel < 3; ++cel)
+        EXPECT_EQ(scaledBits[2 * 12 + cel * 4 + 1] >> 24, 0xFFu) << cel;
 
     // Truncated per glyph: 3 x 1.5 and 5 x 1.5 give 4 and 7.
     font->SetScale(1.5);

@@ -18,6 +18,18 @@ const PixelOps::OverTable& PixelOps::Over()
     return *table;
 }
 
+const uint64_t* PixelOps::Reciprocals()
+{
+    static const uint64_t* table = [] {
+        auto* t = new uint64_t[257];
+        t[0] = 0;
+        for (uint64_t d = 1; d <= 256; ++d)
+            t[d] = ((uint64_t(1) << 32) + d - 1) / d;
+        return t;
+    }();
+    return table;
+}
+
 bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const Rect& clip, double angle,
                             int centerX, int centerY)
 {

@@ -61,6 +61,14 @@ public:
         return (static_cast<uint32_t>(t.outA[da][sa]) << 24) | (r & 0xFF0000) | (g & 0xFF00) | (b & 0xFF);
     }
 
+    // n / d for d in 1..256 and n below 2^24, exact, by a multiply with a
+    // rounded-up reciprocal (the error stays below 1 / d).
+    static const uint64_t* Reciprocals();
+    static inline uint32_t DivSmall(uint32_t n, uint32_t d)
+    {
+        return static_cast<uint32_t>((n * Reciprocals()[d]) >> 32);
+    }
+
     // min(i, 255): the clamp of the additive loops.
     static inline uint32_t Clamp255(uint32_t v) { return v > 255 ? 255 : v; }
 

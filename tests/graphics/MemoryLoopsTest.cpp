@@ -332,3 +332,78 @@ TEST(MemoryLoopsTest, TintedStretchAndRotationDraw)
         EXPECT_EQ(p & 0xFFFF, 0u) << kind;
     }
 }
+
+#include "graphics/PixelOps.h"
+
+TEST(PixelOpsTest, DivisionFreeHelpersAreExact)
+{
+    for (uint32_t d = 1; d <= 256; ++d)
+        for (uint32_t n = 0; n < (1u << 18); n += (d % 7 == 0 ? 1 : 13))
+            ASSERT_EQ(PixelOps::DivSmall(n, d), n / d) << n << " / " << d;
+    const PixelOps::OverTable& t = PixelOps::Over();
+    for (uint32_t da = 0; da < 256; ++da)
+        for (uint32_t sa = 1; sa < 256; ++sa) {
+            uint32_t outA = da + (255 - da) * sa / 255;
+            ASSERT_EQ(t.outA[da][sa], outA);
+            ASSERT_EQ(t.weight[da][sa], sa * 255 / outA);
+        }
+}
+
+TEST(MemoryLoopsTest, RotatedMatchesFormulaAtAnyAngle)
+{
+    // The per-row shortcuts must give what the per-pixel formula gives.
+    std::mt19937 rng(3);
+    MemoryImage src;
+    std::vector<uint32_t> s = RandomPixels(rng, 9 * 7);
+    src.SetBits(s.data(), 9, 7);
+    for (double angle : {0.0, 0.3, M_PI / 2, 2.0, M_PI, 3 * M_PI / 2, -0.7}) {
+        for (float off : {0.0f, 0.25f}) {
+            std::vector<uint32_t> d0 = RandomPixels(rng, 20 * 20);
+            MemoryImage dest;
+            dest.SetBits(d0.data(), 20, 20);
+            dest.BltRotated(&src, 5.0f + off, 6.0f, Rect(0, 0, 9, 7), Rect(0, 0, 20, 20), Color::White, 0, angle, 4, 3);
+            RotatedGeometry geo;
+            ASSERT_TRUE(geo.Setup(5.0f + off, 6.0f, 9, 7, Rect(0, 0, 20, 20), angle, 4, 3));
+            std::vector<uint32_t> expect = d0;
+            for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
+                int64_t x0, y0;
+                int first, last;
+                if (!geo.Row(py, x0, y0, first, last))
+                    continue;
+                for (int k = first; k <= last; ++k) {
+                    int64_t X = x0 + k * geo.mStepX, Y = y0 + k * geo.mStepY;
+                    int ix = static_cast<int>(X >> 16), iy = static_cast<int>(Y >> 16);
+                    uint32_t fx = (static_cast<uint32_t>(X) & 0xFFFE) + 1, fy = (static_cast<uint32_t>(Y) & 0xFFFE) + 1;
+                    uint32_t p[4] = {s[iy * 9 + ix], s[iy * 9 + ix + 1], s[(iy + 1) * 9 + ix], s[(iy + 1) * 9 + ix + 1]};
+                    uint32_t w[4] = {((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * A(p[0])) >> 16,
+                                     (((fx * (0xFFFF - fy)) >> 16) * A(p[1])) >> 16,
+                                     ((((0xFFFF - fx) * fy) >> 16) * A(p[2])) >> 16,
+                                     (((fx * fy) >> 16) * A(p[3])) >> 16};
+                    uint32_t total = w[0] + w[1] + w[2] + w[3];
+                    if (total == 0)
+                        continue;
+                    uint32_t sum[3] = {0, 0, 0};
+                    for (int j = 0; j < 4; ++j)
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += w[j] * ((p[j] >> (16 - 8 * c)) & 0xFF);
+                    uint32_t& dp = expect[py * 20 + geo.mBox.mX + k];
+                    uint32_t out = 0;
+                    if (total > 250) {
+                        out = 0xFF000000;
+                        for (int c = 0; c < 3; ++c)
+                            out |= ((sum[c] & ~0xFFu) >> 8) << (16 - 8 * c);
+                    } else {
+                        uint32_t da = A(dp), inv = 256 - total, outA = 256 - (((256 - da) * inv) >> 8);
+                        out = (outA - 1) << 24;
+                        for (int c = 0; c < 3; ++c) {
+                            uint32_t dc = (dp >> (16 - 8 * c)) & 0xFF;
+                            out |= ((((dc * da) >> 8) * inv + (sum[c] & ~0xFFu)) / outA & 0xFF) << (16 - 8 * c);
+                        }
+                    }
+                    dp = out;
+                }
+            }
+            ASSERT_EQ(std::vector<uint32_t>(dest.GetBits(), dest.GetBits() + 400), expect) << angle << " " << off;
+        }
+    }
+}

@@ -76,9 +76,22 @@ void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
         } else {
             // The colour is fixed, so the blend depends only on the destination alpha.
             const PixelOps::OverTable& t = PixelOps::Over();
+            const uint32_t srcs[4] = {src, src, src, src};
             for (int y = r.mY; y < r.mY + r.mHeight; ++y) {
                 uint32_t* d = bits + static_cast<size_t>(y) * mWidth + r.mX;
-                for (int x = 0; x < r.mWidth; ++x) {
+                int x = 0;
+                for (; x + 4 <= r.mWidth; x += 4) {
+                    uint32_t w[4], a[4], mixed[4];
+                    for (int k = 0; k < 4; ++k) {
+                        uint32_t da = d[x + k] >> 24;
+                        w[k] = t.weight[da][sa];
+                        a[k] = static_cast<uint32_t>(t.outA[da][sa]) << 24;
+                    }
+                    PixelOps::MixChannels4(d + x, srcs, w, mixed);
+                    for (int k = 0; k < 4; ++k)
+                        d[x + k] = a[k] | mixed[k];
+                }
+                for (; x < r.mWidth; ++x) {
                     uint32_t dp = d[x];
                     uint32_t da = dp >> 24;
                     d[x] = (static_cast<uint32_t>(t.outA[da][sa]) << 24) |
@@ -170,7 +183,15 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
                     if (a == 255) {
                         std::memcpy(d + i, s + i, static_cast<size_t>(run) * 4);
                     } else if (a != 0) {
-                        for (int k = i; k < i + run; ++k) {
+                        int k = i;
+                        for (; k + 4 <= i + run; k += 4) {
+                            const uint32_t w[4] = {s[k] >> 24, s[k + 1] >> 24, s[k + 2] >> 24, s[k + 3] >> 24};
+                            uint32_t mixed[4];
+                            PixelOps::MixChannels4(d + k, s + k, w, mixed);
+                            for (int j = 0; j < 4; ++j)
+                                d[k + j] = 0xFF000000 | mixed[j];
+                        }
+                        for (; k < i + run; ++k) {
                             uint32_t sa = s[k] >> 24;
                             d[k] = 0xFF000000 | PixelOps::MixChannels(d[k], s[k], sa);
                         }
@@ -183,7 +204,21 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         for (int row = 0; row < src.mHeight; ++row) {
             const uint32_t* s = sp.Row(src.mY + row) + src.mX;
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
-            for (int i = 0; i < src.mWidth; ++i)
+            const PixelOps::OverTable& t = PixelOps::Over();
+            int i = 0;
+            for (; i + 4 <= src.mWidth; i += 4) {
+                uint32_t w[4], a[4], mixed[4];
+                for (int k = 0; k < 4; ++k) {
+                    uint32_t sa = s[i + k] >> 24, da = d[i + k] >> 24;
+                    w[k] = t.weight[da][sa];
+                    // Alpha 0 keeps the destination: weight 0 mixes it back unchanged.
+                    a[k] = sa ? static_cast<uint32_t>(t.outA[da][sa]) << 24 : d[i + k] & 0xFF000000;
+                }
+                PixelOps::MixChannels4(d + i, s + i, w, mixed);
+                for (int k = 0; k < 4; ++k)
+                    d[i + k] = a[k] | mixed[k];
+            }
+            for (; i < src.mWidth; ++i)
                 d[i] = PixelOps::BlendOver(d[i], s[i]);
         }
     } else {

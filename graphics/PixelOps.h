@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Kivo {
 
@@ -32,6 +35,40 @@ public:
         uint32_t g = ((((d & 0xFF00) * iw) >> 8) + (((s & 0xFF00) * w) >> 8)) & 0xFF00;
         uint32_t b = ((((d & 0xFF) * iw) >> 8) + (((s & 0xFF) * w) >> 8)) & 0xFF;
         return r | g | b;
+    }
+
+    // MixChannels on four pixels at once with their own weights; the colour
+    // bits of out hold the mix, the alpha bits are 0. The same integer
+    // results: red and green are (D * (256 - w) + S * w) >> 8, which the
+    // positioned form equals, and blue is floored per term.
+    static inline void MixChannels4(const uint32_t* d, const uint32_t* s, const uint32_t* w, uint32_t* out)
+    {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i vw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+        const __m128i w2 = _mm_or_si128(vw, _mm_slli_epi32(vw, 16)); // w in both halves of each lane
+        const __m128i wLo = _mm_unpacklo_epi32(w2, w2);                // pixels 0, 1: w in all four channels
+        const __m128i wHi = _mm_unpackhi_epi32(w2, w2);
+        const __m128i k256 = _mm_set1_epi16(256);
+        // Blue is lane 0 of each pixel; it is floored per term.
+        const __m128i blueMask = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+        auto half = [&](__m128i dd, __m128i ss, __m128i ww) {
+            __m128i x = _mm_mullo_epi16(dd, _mm_sub_epi16(k256, ww));
+            __m128i y = _mm_mullo_epi16(ss, ww);
+            __m128i joined = _mm_srli_epi16(_mm_add_epi16(x, y), 8);
+            __m128i split = _mm_add_epi16(_mm_srli_epi16(x, 8), _mm_srli_epi16(y, 8));
+            return _mm_or_si128(_mm_and_si128(blueMask, split), _mm_andnot_si128(blueMask, joined));
+        };
+        __m128i lo = half(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(vs, zero), wLo);
+        __m128i hi = half(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(vs, zero), wHi);
+        __m128i packed = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFFFFFF));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+#else
+        for (int i = 0; i < 4; ++i)
+            out[i] = MixChannels(d[i], s[i], w[i]);
+#endif
     }
 
     // The destination-alpha blend (also the fill blend) of one pixel.

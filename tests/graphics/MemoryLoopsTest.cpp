@@ -407,3 +407,19 @@ TEST(MemoryLoopsTest, RotatedMatchesFormulaAtAnyAngle)
         }
     }
 }
+
+TEST(MemoryLoopsTest, TranslucentFillMatchesFormula)
+{
+    std::mt19937 rng(11);
+    std::vector<uint32_t> d0 = RandomPixels(rng, 13 * 5);
+    MemoryImage img;
+    img.SetBits(d0.data(), 13, 5);
+    const Color c(200, 100, 50, 77);
+    img.FillRect(Rect(1, 1, 11, 3), c, DRAWMODE_NORMAL);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 13; ++x) {
+            uint32_t d = d0[y * 13 + x];
+            uint32_t expect = (x >= 1 && x < 12 && y >= 1 && y < 4) ? RefOver(d, c.ToARGB()) : d;
+            ASSERT_EQ(img.GetBits()[y * 13 + x], expect) << x << "," << y;
+        }
+}

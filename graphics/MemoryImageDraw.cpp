@@ -77,19 +77,18 @@ void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
             // The colour is fixed, so the blend depends only on the destination alpha.
             const PixelOps::OverTable& t = PixelOps::Over();
             const uint32_t srcs[4] = {src, src, src, src};
+            uint32_t wOf[256], aOf[256]; // by destination alpha
+            for (int da = 0; da < 256; ++da) {
+                wOf[da] = t.weight[da][sa];
+                aOf[da] = static_cast<uint32_t>(t.outA[da][sa]) << 24;
+            }
             for (int y = r.mY; y < r.mY + r.mHeight; ++y) {
                 uint32_t* d = bits + static_cast<size_t>(y) * mWidth + r.mX;
                 int x = 0;
                 for (; x + 4 <= r.mWidth; x += 4) {
-                    uint32_t w[4], a[4], mixed[4];
-                    for (int k = 0; k < 4; ++k) {
-                        uint32_t da = d[x + k] >> 24;
-                        w[k] = t.weight[da][sa];
-                        a[k] = static_cast<uint32_t>(t.outA[da][sa]) << 24;
-                    }
-                    PixelOps::MixChannels4(d + x, srcs, w, mixed);
-                    for (int k = 0; k < 4; ++k)
-                        d[x + k] = a[k] | mixed[k];
+                    const uint32_t d0 = d[x] >> 24, d1 = d[x + 1] >> 24, d2 = d[x + 2] >> 24, d3 = d[x + 3] >> 24;
+                    PixelOps::MixChannels4(d + x, srcs, wOf[d0], wOf[d1], wOf[d2], wOf[d3], aOf[d0], aOf[d1], aOf[d2],
+                                           aOf[d3], d + x);
                 }
                 for (; x < r.mWidth; ++x) {
                     uint32_t dp = d[x];
@@ -184,13 +183,10 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
                         std::memcpy(d + i, s + i, static_cast<size_t>(run) * 4);
                     } else if (a != 0) {
                         int k = i;
-                        for (; k + 4 <= i + run; k += 4) {
-                            const uint32_t w[4] = {s[k] >> 24, s[k + 1] >> 24, s[k + 2] >> 24, s[k + 3] >> 24};
-                            uint32_t mixed[4];
-                            PixelOps::MixChannels4(d + k, s + k, w, mixed);
-                            for (int j = 0; j < 4; ++j)
-                                d[k + j] = 0xFF000000 | mixed[j];
-                        }
+                        for (; k + 4 <= i + run; k += 4)
+                            PixelOps::MixChannels4(d + k, s + k, s[k] >> 24, s[k + 1] >> 24, s[k + 2] >> 24,
+                                                   s[k + 3] >> 24, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,
+                                                   d + k);
                         for (; k < i + run; ++k) {
                             uint32_t sa = s[k] >> 24;
                             d[k] = 0xFF000000 | PixelOps::MixChannels(d[k], s[k], sa);
@@ -206,17 +202,18 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
             const PixelOps::OverTable& t = PixelOps::Over();
             int i = 0;
+            // Alpha 0 keeps the destination: weight 0 mixes it back unchanged.
+            auto alphaOf = [&](uint32_t dp, uint32_t sp) {
+                uint32_t sa = sp >> 24;
+                return sa ? static_cast<uint32_t>(t.outA[dp >> 24][sa]) << 24 : dp & 0xFF000000;
+            };
             for (; i + 4 <= src.mWidth; i += 4) {
-                uint32_t w[4], a[4], mixed[4];
-                for (int k = 0; k < 4; ++k) {
-                    uint32_t sa = s[i + k] >> 24, da = d[i + k] >> 24;
-                    w[k] = t.weight[da][sa];
-                    // Alpha 0 keeps the destination: weight 0 mixes it back unchanged.
-                    a[k] = sa ? static_cast<uint32_t>(t.outA[da][sa]) << 24 : d[i + k] & 0xFF000000;
-                }
-                PixelOps::MixChannels4(d + i, s + i, w, mixed);
-                for (int k = 0; k < 4; ++k)
-                    d[i + k] = a[k] | mixed[k];
+                const uint32_t* dd = d + i;
+                const uint32_t* ss = s + i;
+                PixelOps::MixChannels4(dd, ss, t.weight[dd[0] >> 24][ss[0] >> 24], t.weight[dd[1] >> 24][ss[1] >> 24],
+                                       t.weight[dd[2] >> 24][ss[2] >> 24], t.weight[dd[3] >> 24][ss[3] >> 24],
+                                       alphaOf(dd[0], ss[0]), alphaOf(dd[1], ss[1]), alphaOf(dd[2], ss[2]),
+                                       alphaOf(dd[3], ss[3]), d + i);
             }
             for (; i < src.mWidth; ++i)
                 d[i] = PixelOps::BlendOver(d[i], s[i]);

@@ -37,20 +37,22 @@ public:
         return r | g | b;
     }
 
-    // MixChannels on four pixels at once with their own weights; the colour
-    // bits of out hold the mix, the alpha bits are 0. The same integer
+    // MixChannels on four pixels at once with their own weights. The same integer
     // results: red and green are (D * (256 - w) + S * w) >> 8, which the
     // positioned form equals, and blue is floored per term.
-    static inline void MixChannels4(const uint32_t* d, const uint32_t* s, const uint32_t* w, uint32_t* out)
+    // Writes alpha[i] | mix for each of the four pixels to out (which may be d).
+    static inline void MixChannels4(const uint32_t* d, const uint32_t* s, uint32_t w0, uint32_t w1, uint32_t w2,
+                                    uint32_t w3, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t* out)
     {
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
         const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
         const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        const __m128i vw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-        const __m128i w2 = _mm_or_si128(vw, _mm_slli_epi32(vw, 16)); // w in both halves of each lane
-        const __m128i wLo = _mm_unpacklo_epi32(w2, w2);                // pixels 0, 1: w in all four channels
-        const __m128i wHi = _mm_unpackhi_epi32(w2, w2);
+        const __m128i vw = _mm_setr_epi32(static_cast<int>(w0), static_cast<int>(w1), static_cast<int>(w2),
+                                          static_cast<int>(w3));
+        const __m128i wBoth = _mm_or_si128(vw, _mm_slli_epi32(vw, 16)); // w in both halves of each lane
+        const __m128i wLo = _mm_unpacklo_epi32(wBoth, wBoth);                // pixels 0, 1: w in all four channels
+        const __m128i wHi = _mm_unpackhi_epi32(wBoth, wBoth);
         const __m128i k256 = _mm_set1_epi16(256);
         // Blue is lane 0 of each pixel; it is floored per term.
         const __m128i blueMask = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
@@ -64,10 +66,16 @@ public:
         __m128i lo = half(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(vs, zero), wLo);
         __m128i hi = half(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(vs, zero), wHi);
         __m128i packed = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFFFFFF));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+        const __m128i va = _mm_setr_epi32(static_cast<int>(a0), static_cast<int>(a1), static_cast<int>(a2),
+                                          static_cast<int>(a3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(packed, va));
 #else
+        const uint32_t w[4] = {w0, w1, w2, w3}, a[4] = {a0, a1, a2, a3};
+        uint32_t r[4];
         for (int i = 0; i < 4; ++i)
-            out[i] = MixChannels(d[i], s[i], w[i]);
+            r[i] = a[i] | MixChannels(d[i], s[i], w[i]);
+        for (int i = 0; i < 4; ++i)
+            out[i] = r[i];
 #endif
     }
 

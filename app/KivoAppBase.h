@@ -150,7 +150,11 @@ public:
     std::recursive_mutex& DisplayLock() { return mDisplayLock; }
 
     // Time source of the loop; tests hand in their own before Initialize.
-    void SetClock(Clock* clock) { mClock = clock; }
+    void SetClock(Clock* clock)
+    {
+        mClock = clock;
+        mLastDrawTime = mNextDrawTime = clock->Ticks();
+    }
     Clock& GetClock() { return *mClock; }
 
     // Messages from the platform (signals, the single-instance notify, window
@@ -158,6 +162,15 @@ public:
     virtual void DispatchPlatformMessages();
     void ProcessDemo();
     void ProcessDeferredInput();
+    virtual void OnInstanceNotify();
+
+    // Demo files.
+    int FindDemoNumbers(const std::string& prefix, int keep, bool deleteOldest);
+    bool OpenDemo(std::string& error);
+    void WriteDemo();
+    void ReadDemoDisplayRecord();
+    // Update number of the demo record waiting to be processed, -1 for none.
+    int PendingDemoRecordUpdate();
 
     // ---- identity and text ----
     std::string mDialogCaptionPrefix;
@@ -282,13 +295,15 @@ public:
     // ---- demo (recording and playback) ----
     bool mRecording = false;
     bool mPlaying = false;
-    std::string mDemoFilePrefix = "demo";
-    std::string mDemoFileName = "demo.dmo";
+    std::string mDemoPrefix = "kivoapp";
+    std::string mDemoFileName = "kivoapp.dmo";
     Buffer mDemoBuffer;
-    bool mDemoLoadingComplete = false;  // the playback reached the loading-complete record
-    int mDemoNextRecordUpdate = -1;     // update number of the pending record (-1: none)
+    int mDemoLength = 0;
     int mDemoMouseX = 0;
     int mDemoMouseY = 0;
+    int mLastRecordUpdate = 0;
+    bool mNeedRecordHeader = true;
+    bool mDemoLoadingDone = false;      // playback reached the loading-complete record
 
     // ---- cursor and developer overlay ----
     int mCursorKind = 0;
@@ -308,6 +323,29 @@ public:
     uint32_t mLastTimerGapTime = 0;
 
 protected:
+    // Demo mirroring of settings reads and writes.
+    void RecordRegistryWrite(bool ok);
+    void RecordRegistryRead(bool ok, uint32_t type, const uint8_t* data, uint32_t length);
+    bool PlaybackRegistryWrite();
+    bool PlaybackRegistryRead(uint32_t& type, uint8_t* buffer, uint32_t& length);
+    void RecordLoadingComplete();
+
+    // Window and display steps.
+    void ShowMainWindow();
+    void HideMainWindow();
+    void RestoreDesktopMode();
+    void ClearWidgetKeyStates();
+
+    void MoveSoftwareCursor();
+    void PrepareOverlay();
+    void DrawOverlay();
+
+    void DeleteWidget(Widget* widget);
+    void DeleteDialogs();
+    int DialogResult(int id);
+    void WaitForLoadingThread();
+    [[noreturn]] void RaiseCrash();
+
     void CursorThreadProc();
     void LoadingThreadProc();
     void HandleLoadingComplete(bool record);

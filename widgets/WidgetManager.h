@@ -1,8 +1,11 @@
 #pragma once
+#include <algorithm>
+#include <list>
 
 namespace Kivo {
 
 class KivoAppBase;
+class Widget;
 
 // Holds the widgets, routes input to them and redraws what is dirty.
 // (First form: only what the application's loop needs; the widget system
@@ -26,7 +29,23 @@ public:
     bool DrawScreen() { return false; }
     void MarkAllDirty() {}
 
+    void AddWidget(Widget* w)
+    {
+        if (std::find(mWidgets.begin(), mWidgets.end(), w) == mWidgets.end())
+            mWidgets.push_back(w);
+    }
+    void RemoveWidget(Widget* w)
+    {
+        mWidgets.remove(w);
+        if (mModalBase == w)
+            mModalBase = nullptr;
+    }
+    void SetModalBase(Widget* w) { mModalBase = w; }
+
     int mUpdateNumber = 0;
+    std::list<Widget*> mWidgets;
+    Widget* mModalBase = nullptr;
+    bool mKeyDown[255] = {};
     KivoAppBase* mApp;
     int mWidth = 0;
     int mHeight = 0;

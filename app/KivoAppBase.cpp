@@ -1,0 +1,652 @@
+#include "app/KivoAppBase.h"
+
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
+#include "resources/Common.h"
+#include "resources/ResourceManager.h"
+#include "sound/DSoundManager.h"
+#include "sound/MusicInterface.h"
+#include "sound/SoundInstance.h"
+#include "widgets/WidgetManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#ifndef KIVO_PRODUCT_VERSION
+#define KIVO_PRODUCT_VERSION ""
+#endif
+
+namespace Kivo {
+
+// ---------------------------------------------------------------------------
+// Random numbers: MT19937 with the older linear-congruential seeding.
+
+namespace {
+const int kMTSize = 624;
+const int kMTShift = 397;
+uint32_t gMTState[kMTSize];
+int gMTIndex = kMTSize + 1;
+std::mutex gRandomLock;
+} // namespace
+
+void SeedRandom(uint32_t seed)
+{
+    std::lock_guard<std::mutex> lock(gRandomLock);
+    gMTState[0] = seed ? seed : 4357;
+    for (int i = 1; i < kMTSize; ++i)
+        gMTState[i] = gMTState[i - 1] * 69069u;
+    gMTIndex = kMTSize;
+}
+
+uint32_t Random()
+{
+    std::lock_guard<std::mutex> lock(gRandomLock);
+    if (gMTIndex > kMTSize) {
+        // Never seeded: behave as seeded with 0.
+        gMTState[0] = 4357;
+        for (int i = 1; i < kMTSize; ++i)
+            gMTState[i] = gMTState[i - 1] * 69069u;
+        gMTIndex = kMTSize;
+    }
+    if (gMTIndex >= kMTSize) {
+        for (int i = 0; i < kMTSize; ++i) {
+            uint32_t y = (gMTState[i] & 0x80000000u) | (gMTState[(i + 1) % kMTSize] & 0x7FFFFFFFu);
+            gMTState[i] = gMTState[(i + kMTShift) % kMTSize] ^ (y >> 1) ^ ((y & 1) ? 0x9908B0DFu : 0u);
+        }
+        gMTIndex = 0;
+    }
+    uint32_t y = gMTState[gMTIndex++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    y ^= y >> 18;
+    return y & 0x7FFFFFFFu;
+}
+
+void ExitProcessWithCode(int code)
+{
+    ExitProcessNow(code);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and destruction.
+
+KivoAppBase::KivoAppBase() : mClock(&SystemClock())
+{
+    mConstructTime = TickCount();
+    mLastDrawTime = mNextDrawTime = mConstructTime;
+    // The Windows build loads its system libraries here; ours are linked in,
+    // so nothing can be missing.
+    mProductVersion = ReadProductVersion(GetProgramPath());
+
+    mStrings["DIALOG_BUTTON_OK"] = "OK";
+    mStrings["DIALOG_BUTTON_CANCEL"] = "CANCEL";
+    mStrings["UPDATE_CHECK_TITLE"] = "Update Check";
+    mStrings["UPDATE_CHECK_BODY"] = "Checking if there are any updates available for this product ...";
+    mStrings["UP_TO_DATE_TITLE"] = "Up to Date";
+    mStrings["UP_TO_DATE_BODY"] = "There are no updates available for this product at this time.";
+    mStrings["NEW_VERSION_TITLE"] = "New Version";
+    mStrings["NEW_VERSION_BODY"] =
+        "There is an update available for this product.  Would you like to visit the web site to download it?";
+
+    mDemoPrefix = "kivoapp";
+    mDemoFileName = mDemoPrefix + ".dmo";
+
+    mResourceManager = new ResourceManager(this);
+    gKivoApp = this;
+}
+
+KivoAppBase::~KivoAppBase()
+{
+    Shutdown();
+
+    // The hardware-acceleration questions belong to the display's shutdown.
+
+    DeleteDialogs();
+
+    delete mWidgetManager;
+    mWidgetManager = nullptr;
+    delete mMusicPlayer;
+    mMusicPlayer = nullptr;
+    delete mSoundManager;
+    mSoundManager = nullptr;
+    delete mResourceManager;
+    mResourceManager = nullptr;
+
+    WaitForLoadingThread();
+    if (mCursorThread.joinable())
+        mCursorThread.join();
+    gKivoApp = nullptr;
+
+    if (mRecording)
+        WriteDemo();
+
+    if (mInstanceMutex) {
+        mInstanceMutex->Release();
+        delete mInstanceMutex;
+        mInstanceMutex = nullptr;
+    }
+}
+
+std::string KivoAppBase::GetString(const std::string& id, const std::string& defaultText) const
+{
+    auto it = mStrings.find(id);
+    return it == mStrings.end() ? defaultText : it->second;
+}
+
+void KivoAppBase::SetString(const std::string& id, const std::string& text)
+{
+    mStrings[id] = text;
+}
+
+std::string KivoAppBase::ReadProductVersion(const std::string& path)
+{
+    // Our program carries its version compiled in rather than in a resource;
+    // other files have none.
+    if (!path.empty() && path == GetProgramPath())
+        return KIVO_PRODUCT_VERSION;
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// Command line.
+
+void KivoAppBase::ReadCommandLine()
+{
+    std::string line = GetProcessCommandLine();
+    size_t pos = 0;
+    bool ok = true;
+    if (!line.empty() && line[0] == '"') {
+        size_t close = line.find('"', 1);
+        if (close == std::string::npos)
+            ok = false;
+        else
+            pos = close + 1;
+    }
+    if (ok) {
+        size_t blank = line.find(' ', pos);
+        if (blank != std::string::npos)
+            SplitCommandLine(line.substr(blank + 1));
+    }
+    mCommandLineParsed = true;
+}
+
+void KivoAppBase::SplitCommandLine(const std::string& text)
+{
+    std::string name, value;
+    bool inQuotes = false;
+    bool seenEquals = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool endsOption = false;
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                endsOption = true;
+        } else if (c == ' ' && !inQuotes) {
+            endsOption = true;
+        } else if (c == '=') {
+            seenEquals = true;
+        } else if (seenEquals) {
+            value += c;
+        } else {
+            name += c;
+        }
+        if (endsOption || i + 1 == text.size()) {
+            // Two blanks in a row, or a blank after a closing quote, leave an
+            // empty option behind; it is skipped rather than refused, so a
+            // quoted argument can be followed by another one.
+            if (!name.empty() || !value.empty() || seenEquals)
+                HandleCommandLineOption(name, value);
+            name.clear();
+            value.clear();
+            seenEquals = false;
+        }
+    }
+}
+
+void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::string& value)
+{
+    if (name == "-play") {
+        mPlaying = true;
+        mRecording = false;
+    } else if (name == "-recnum") {
+        int n = 0;
+        ParseInt(value, &n);
+        if (n <= 0)
+            n = 5;
+        int largest = FindDemoNumbers(mDemoPrefix, n, true);
+        mDemoFileName = mDemoPrefix + std::to_string(largest + 1) + ".dmo";
+        mRecording = true;
+        mPlaying = false;
+    } else if (name == "-playnum") {
+        int k = 0;
+        ParseInt(value, &k);
+        k -= 1;
+        if (k < 0)
+            k = 0;
+        int largest = FindDemoNumbers(mDemoPrefix, 0, false);
+        mDemoFileName = mDemoPrefix + std::to_string(largest - k) + ".dmo";
+        mPlaying = true;
+        mRecording = false;
+    } else if (name == "-record") {
+        mRecording = true;
+        mPlaying = false;
+    } else if (name == "-demofile") {
+        mDemoFileName = value;
+    } else if (name == "-crash") {
+        RaiseCrash();
+    } else if (name == "-screensaver") {
+        mScreenSaverMode = true;
+    } else {
+        ShowFatalError("Invalid Command Line Param: " + name);
+        ExitProcessWithCode(0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation and the run.
+
+void KivoAppBase::Initialize()
+{
+    mMainThreadId = CurrentThreadId();
+    if (mShutdown)
+        return;
+
+    InstallCloseRequestSignals();
+
+    if (!mCommandLineParsed)
+        ReadCommandLine();
+
+    if (mScreenSaverMode)
+        mSingleInstance = false;
+    if (mSingleInstance) {
+        mNotifyMessage = 0xC000; // our own message id for the notify
+        std::string lockName = mProductName + "Mutex";
+        auto* instance = new SingleInstance();
+        if (!instance->Acquire(lockName)) {
+            delete instance;
+            if (mNotifyMessage != 0)
+                SingleInstance::NotifyHolder(lockName);
+            ExitProcessWithCode(0);
+        }
+        mInstanceMutex = instance;
+    }
+
+    std::string program = GetProgramPath();
+    size_t sep = program.find_last_of("\\/");
+    std::string dir = sep == std::string::npos ? std::string() : program.substr(0, sep);
+    if (!ChooseWorkingDirectory(dir))
+        ChangeWorkingDirectory(dir);
+
+    mRandomSeed = mClock->Ticks();
+    SeedRandom(mRandomSeed);
+
+    if (mPlaying) {
+        std::string error;
+        if (!OpenDemo(error)) {
+            mPlaying = false;
+            ShowFatalError(error);
+            ExitProcessWithCode(0);
+        }
+    }
+
+    OnInitHook();
+
+    std::srand(mClock->Ticks());
+
+    LoadSettings();
+
+    mWidgetManager = new WidgetManager(this);
+    BeforeWindowsCreated();
+    mWidgetManager->Resize(mWidth, mHeight);
+
+    CreateMainWindow();
+
+    if (mPlaying)
+        ReadDemoDisplayRecord();
+
+    if (!mSoundManager)
+        mSoundManager = new DSoundManager(mNoSound ? nullptr : mWindow, mUseFmod);
+
+    SetSfxVolume(mSfxVolume);
+    mMusicPlayer = CreateMusicPlayer(mInvisibleWindow);
+    SetMusicVolume(mMusicVolume);
+
+    if (mScreenSaverMode) {
+        mCursorKind = 5;
+        ApplyCursor();
+    }
+
+    mInitialised = true;
+}
+
+MusicInterface* KivoAppBase::CreateMusicPlayer(void* window)
+{
+    // The library players arrive with the music back ends; until then every
+    // choice gets the silent player.
+    return new MusicInterface();
+}
+
+void KivoAppBase::Run()
+{
+    if (mShutdown)
+        return;
+
+    if (!mCursorThreadRunning) {
+        mCursorThreadRunning = true;
+        SetCurrentThreadAboveNormal(true);
+        mCursorThread = std::thread(&KivoAppBase::CursorThreadProc, this);
+    }
+
+    if (mAutoStartLoading)
+        StartLoadingThread();
+
+    ShowMainWindow();
+
+    uint32_t start = mClock->Ticks();
+    mRunStartTime = start;
+    mLoopRunning = true;
+    mLastInputTime = start;
+    mLastTimerTick = start;
+
+    RunMessageLoop(-1);
+
+    DeletePendingWidgets();
+    mLoopRunning = false;
+    WaitForLoadingThread();
+
+    uint32_t elapsed = mClock->Ticks() - start;
+    DebugOutput(FormatString("Seconds       = %g\r\n", elapsed * 0.001));
+    DebugOutput(FormatString("Sleep Count   = %d\r\n", mSleepCount));
+    DebugOutput(FormatString("Update Count  = %d\r\n", mUpdateCount));
+    DebugOutput(FormatString("Draw Count    = %d\r\n", mDrawCount));
+    DebugOutput(FormatString("Draw Time     = %d\r\n", mDrawTime));
+    DebugOutput(FormatString("Screen Blt    = %d\r\n", mBltTime));
+    if (mDrawTime + mBltTime > 0)
+        DebugOutput(FormatString("Avg FPS       = %d\r\n", mDrawCount * 1000 / (mDrawTime + mBltTime)));
+
+    OnMainLoopEnd();
+    SaveSettings();
+}
+
+void KivoAppBase::RunMessageLoop(int waitDialogId)
+{
+    if (waitDialogId != -1 && !GetDialog(waitDialogId))
+        return;
+    while (!mShutdown) {
+        DispatchPlatformMessages();
+        if (mShutdown)
+            break;
+        ProcessDemo();
+        ProcessDeferredInput();
+        // A dialog that is gone can give no result any more: stop waiting.
+        if (waitDialogId != -1 && (!GetDialog(waitDialogId) || DialogResult(waitDialogId) != -1))
+            break;
+        if (mShutdown)
+            break;
+        StepMainLoop(true);
+    }
+}
+
+void KivoAppBase::DispatchPlatformMessages()
+{
+    if (TakeCloseRequest()) {
+        // A close request from outside (Ctrl+C, a kill) ends the run the same
+        // way as closing the window.
+        mClosedByUser = true;
+        Shutdown();
+        return;
+    }
+    if (mInstanceMutex && mInstanceMutex->TakeNotify())
+        OnInstanceNotify();
+}
+
+void KivoAppBase::OnInstanceNotify()
+{
+    // Bringing the main window to the front is the window's job; a run
+    // without a window has nothing to raise.
+}
+
+void KivoAppBase::WaitForLoadingThread()
+{
+    if (mLoadingStarted) {
+        while (!mLoadingDone)
+            SleepMs(20);
+    }
+    if (mLoadingThread.joinable())
+        mLoadingThread.join();
+}
+
+void KivoAppBase::DeletePendingWidgets()
+{
+    while (!mPendingDeletes.empty()) {
+        Widget* w = mPendingDeletes.front();
+        mPendingDeletes.pop_front();
+        DeleteWidget(w);
+    }
+}
+
+void KivoAppBase::DeleteWidgetLater(Widget* widget)
+{
+    mPendingDeletes.push_back(widget);
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown.
+
+void KivoAppBase::Shutdown()
+{
+    if (mShutdown)
+        return;
+    mShutdown = true;
+
+    if (mPlaying) {
+        SetMusicVolume(mSavedMusicVolume);
+        SetSfxVolume(mSavedSfxVolume);
+    }
+
+    while (mCursorThreadRunning)
+        SleepMs(10);
+    if (mCursorThread.joinable())
+        mCursorThread.join();
+
+    if (mMusicPlayer)
+        mMusicPlayer->StopAllSongs();
+
+    RestoreDesktopMode();
+    HideMainWindow();
+
+    if (mSettingsRead)
+        SaveSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Volumes.
+
+void KivoAppBase::PlaySound(int id, int pan)
+{
+    if (!mSoundManager)
+        return;
+    if (SoundInstance* inst = mSoundManager->CreateInstance(id)) {
+        inst->SetPan(pan);
+        inst->Play(false, true);
+    }
+}
+
+void KivoAppBase::PlaySound(int id)
+{
+    if (!mSoundManager)
+        return;
+    if (SoundInstance* inst = mSoundManager->CreateInstance(id))
+        inst->Play(false, true);
+}
+
+double KivoAppBase::GetMasterVolume()
+{
+    return mSoundManager ? mSoundManager->GetWaveOutVolume() : 0.0;
+}
+
+void KivoAppBase::SetMasterVolume(double volume)
+{
+    mSfxVolume = volume;
+    if (mSoundManager)
+        mSoundManager->SetWaveOutVolume(volume);
+}
+
+void KivoAppBase::SetMusicVolume(double volume)
+{
+    mMusicVolume = volume;
+    if (mMusicPlayer)
+        mMusicPlayer->SetMusicVolume(mMuteCount > 0 ? 0.0 : volume);
+}
+
+void KivoAppBase::SetSfxVolume(double volume)
+{
+    mSfxVolume = volume;
+    if (mSoundManager)
+        mSoundManager->SetOverallVolume(mMuteCount > 0 ? 0.0 : volume);
+}
+
+void KivoAppBase::Mute(bool automatic)
+{
+    ++mMuteCount;
+    if (automatic)
+        ++mAutoMuteCount;
+    SetMusicVolume(mMusicVolume);
+    SetSfxVolume(mSfxVolume);
+}
+
+void KivoAppBase::Unmute(bool automatic)
+{
+    if (mMuteCount > 0) {
+        --mMuteCount;
+        if (automatic)
+            --mAutoMuteCount;
+    }
+    SetMusicVolume(mMusicVolume);
+    SetSfxVolume(mSfxVolume);
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes.
+
+void KivoAppBase::EnterSystemDialog()
+{
+    if (!mIsWindowed && mDisplay)
+        mInSystemDialog = true;
+}
+
+void KivoAppBase::LeaveSystemDialog()
+{
+    if (!mIsWindowed)
+        mInSystemDialog = false;
+    // No catch-up for the time the box was up.
+    mTimeAccumulator = 0;
+    mLastAccumulateTime = mClock->Ticks();
+    ClearWidgetKeyStates();
+}
+
+int KivoAppBase::ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    if (mScreenSaverMode) {
+        AppendScreenSaverLog(text);
+        return 1;
+    }
+    EnterSystemDialog();
+    int result = ShowPlatformMessageBox(text, caption, flags);
+    LeaveSystemDialog();
+    return result;
+}
+
+void KivoAppBase::ShowFatalError(const std::string& text)
+{
+    if (mScreenSaverMode) {
+        AppendScreenSaverLog(text);
+        return;
+    }
+    EnterSystemDialog();
+    if (!mShutdown)
+        ShowPlatformMessageBox(text, "FATAL ERROR", MB_OK | MB_ICONERROR);
+    LeaveSystemDialog();
+}
+
+void KivoAppBase::AppendScreenSaverLog(const std::string& text)
+{
+    static bool first = true;
+    FILE* f = OpenFile("ScrError.txt", first ? "w" : "a");
+    first = false;
+    if (!f)
+        return;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char clock[16];
+    std::strftime(clock, sizeof(clock), "%H:%M:%S", &local);
+    std::fprintf(f, "%s %s %u\n", text.c_str(), clock, TickCount());
+    std::fclose(f);
+}
+
+// ---------------------------------------------------------------------------
+// Browser launch.
+
+bool KivoAppBase::LaunchBrowser(const std::string& url, bool quitAfterward)
+{
+    if (mBrowserLaunched && mBrowserUrl == url)
+        return true;
+    mQuitAfterBrowser = quitAfterward;
+    mBrowserLaunched = true;
+    mBrowserUrl = url;
+    mBrowserLaunchTime = mClock->Ticks();
+    if (OpenUrlWithDesktop(url))
+        return true;
+    OnBrowserLaunchFailed(url);
+    return false;
+}
+
+void KivoAppBase::OnBrowserLaunchFailed(const std::string& url)
+{
+    mBrowserLaunched = false;
+}
+
+void KivoAppBase::OnBrowserReturned(const std::string& url)
+{
+    mBrowserLaunched = false;
+    if (mQuitAfterBrowser)
+        Shutdown();
+}
+
+// ---------------------------------------------------------------------------
+// Crash report support.
+
+void KivoAppBase::PrepareForCrashReport()
+{
+    SetMusicVolume(0);
+    HideMainWindow();
+    mHidden = true;
+    ApplyCursor();
+}
+
+std::string KivoAppBase::DescribeForCrashReport()
+{
+    uint32_t secs = (TickCount() - mConstructTime) / 1000;
+    std::string text = "Product: " + mProductName + "\r\n";
+    text += "Version: " + mProductVersion + "\r\n";
+    text += "Time Loaded: " + FormatString("%02d:%02d:%02d", secs / 3600, (secs / 60) % 60, secs % 60);
+    text += std::string("\r\nFullscreen: ") + (mWantWindowed ? "No" : "Yes");
+    text += FormatString("\r\nPrimary ThreadId: %llX\r\n", static_cast<unsigned long long>(mMainThreadId));
+    return text;
+}
+
+void KivoAppBase::RaiseCrash()
+{
+    // Without the crash catcher a deliberate fault simply ends the process
+    // the way an unhandled one would.
+    std::abort();
+}
+
+} // namespace Kivo

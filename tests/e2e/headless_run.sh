@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs the real program headless: a bad option, a run ended by SIGTERM with
+# its settings saved, and a second start while the first one runs.
+set -u
+quolt="$1"
+work=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+settings="$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits up to $1 tenths of a second for the command in the remaining arguments.
+wait_for() {
+  local tries=$1; shift
+  for ((i = 0; i < tries; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# An unknown option is reported and ends the program with code 0.
+err=$("$quolt" -bogus 2>&1 >/dev/null); rc=$?
+[ "$rc" -eq 0 ] || fail "-bogus exited with $rc"
+grep -q "Invalid Command Line Param: -bogus" <<<"$err" || fail "-bogus message missing: $err"
+
+# A normal run marks itself in progress once its settings are read.
+"$quolt" & pid=$!
+wait_for 100 grep -q '"InProgress"=dword:00000001' "$settings" || fail "run did not start"
+
+# A second start ends at once with code 0 and leaves the first running.
+timeout 10 "$quolt"; rc=$?
+[ "$rc" -eq 0 ] || fail "second instance exited with $rc"
+kill -0 "$pid" 2>/dev/null || fail "first instance died"
+
+# SIGTERM ends the run cleanly within two seconds, with the settings saved.
+kill -TERM "$pid"
+wait_for 20 bash -c "! kill -0 $pid 2>/dev/null" || fail "still running 2 s after SIGTERM"
+wait "$pid"; rc=$?
+[ "$rc" -eq 0 ] || fail "SIGTERM run exited with $rc"
+for line in '"MusicVolume"=dword:00000055' '"SfxVolume"=dword:00000055' '"InProgress"=dword:00000000'; do
+  grep -qF "$line" "$settings" || fail "settings lack $line: $(cat "$settings")"
+done
+echo "PASS"

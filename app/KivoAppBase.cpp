@@ -393,25 +393,6 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
     }
 }
 
-void KivoAppBase::DispatchPlatformMessages()
-{
-    if (TakeCloseRequest()) {
-        // A close request from outside (Ctrl+C, a kill) ends the run the same
-        // way as closing the window.
-        mClosedByUser = true;
-        Shutdown();
-        return;
-    }
-    if (mInstanceMutex && mInstanceMutex->TakeNotify())
-        OnInstanceNotify();
-}
-
-void KivoAppBase::OnInstanceNotify()
-{
-    // Bringing the main window to the front is the window's job; a run
-    // without a window has nothing to raise.
-}
-
 void KivoAppBase::WaitForLoadingThread()
 {
     if (mLoadingStarted) {

@@ -41,6 +41,18 @@ public:
             mModalBase = nullptr;
     }
     void SetModalBase(Widget* w) { mModalBase = w; }
+    void MouseMove(int, int) {}
+    void MouseDown(int, int, int) {}
+    void MouseUp(int, int, int) {}
+    void MouseExit(int, int) {}
+    void MouseWheel(int) {}
+    bool KeyDown(int) { return true; }
+    bool KeyUp(int) { return true; }
+    bool KeyChar(char) { return true; }
+    void GotFocus() {}
+    void LostFocus() {}
+    void ReleaseMouseDown() {}
+    int mDownButtons = 0;
 
     int mUpdateNumber = 0;
     std::list<Widget*> mWidgets;

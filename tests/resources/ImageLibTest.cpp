@@ -42,7 +42,8 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     FILE* f = OpenFile(path, "wb");
     ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 

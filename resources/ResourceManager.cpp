@@ -1,7 +1,8 @@
 #include "resources/ResourceManager.h"
 
 #include "app/KivoAppBase.h"
-#include "fonts/Font.h"
+#include "fonts/FontData.h"
+#include "fonts/ImageFont.h"
 #include "graphics/MemoryImage.h"
 #include "resources/Common.h"
 #include "resources/ImageLib.h"
@@ -70,26 +71,6 @@ std::string WithoutTrailingSeparator(const std::string& path)
     return StripTrailingSeparator(path);
 }
 
-// Font construction. Image fonts (descriptor and width-list fonts) come with
-// the font code; until they are linked in, no such font can be made and the
-// record fails with "Failed to load font".
-Font* NewDescriptorFont(KivoAppBase* app, const std::string& descriptorFile)
-{
-    return nullptr;
-}
-
-Font* NewWidthListFont(MemoryImage* image, const std::string& widthListFile)
-{
-    return nullptr;
-}
-
-// False when the font's descriptor data did not load.
-bool FontDataLoaded(Font* font)
-{
-    return font != nullptr;
-}
-
-void AddFontTag(Font* font, const std::string& tag) {}
 
 } // namespace
 
@@ -532,7 +513,7 @@ bool ResourceManager::LoadFontRecord(FontRes* res)
             return Report(FormatString("Failed to load image: %s", res->imageFile.c_str()));
         delete res->ownImage;
         res->ownImage = image;
-        font = NewWidthListFont(image, res->filePath);
+        font = new ImageFont(image, res->filePath);
     } else if (res->filePath.compare(0, 5, "!ref:") == 0) {
         std::string refId = res->filePath.substr(5);
         auto it = fonts.find(refId);
@@ -540,10 +521,13 @@ bool ResourceManager::LoadFontRecord(FontRes* res)
             return Report("Ref font not found: " + refId);
         font = it->second->loadedFont->Duplicate();
     } else {
-        font = NewDescriptorFont(app, res->filePath);
+        font = new ImageFont(app, res->filePath);
     }
 
-    if (!FontDataLoaded(font)) {
+    // A duplicate may be another kind of font; only image fonts carry
+    // descriptor data and tags.
+    ImageFont* imageFont = dynamic_cast<ImageFont*>(font);
+    if (!font || (imageFont && !imageFont->data->initialized)) {
         delete font;
         // The image is kept only with a working font.
         delete res->ownImage;
@@ -551,13 +535,13 @@ bool ResourceManager::LoadFontRecord(FontRes* res)
         return Report(FormatString("Failed to load font: %s", res->filePath.c_str()));
     }
 
-    if (!res->tagList.empty()) {
+    if (imageFont && !res->tagList.empty()) {
         std::string tag;
         for (size_t i = 0; i <= res->tagList.size(); ++i) {
             char c = i < res->tagList.size() ? res->tagList[i] : ',';
             if (c == ',' || c == ' ' || c == '\r' || c == '\n' || c == '\t') {
                 if (!tag.empty())
-                    AddFontTag(font, tag);
+                    imageFont->AddTag(tag);
                 tag.clear();
             } else {
                 tag += c;

@@ -2,6 +2,8 @@
 
 #include "app/KivoAppBase.h"
 #include "fonts/Font.h"
+#include "fonts/FontData.h"
+#include "fonts/ImageFont.h"
 #include "graphics/MemoryImage.h"
 #include "platform/FileSystem.h"
 #include "resources/ImageLib.h"
@@ -525,6 +527,43 @@ TEST_F(ResourceManagerTest, FontsByReferenceAndTheirFailures)
     EXPECT_FALSE(rm.LoadWholeGroup("i"));
     EXPECT_EQ(rm.ErrorMessage(), "Failed to load image: " + mDir + "/none.png");
     EXPECT_EQ(rm.fonts.at("d")->ownImage, nullptr);
+}
+
+TEST_F(ResourceManagerTest, WidthListFontWithTagsAndItsReference)
+{
+    WritePng("glyphs.png", 22, 16, [](int, int) { return 0xFFFFFFFFu; });
+    FILE* f = OpenFile(mDir + "/images/glyphs.txt", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("5 20\nA 10\tB 12\n", f);
+    std::fclose(f);
+    WriteManifest("<Resources id=\"g\">\n"
+                  "  <SetDefaults path=\"" + mDir + "/images\"/>\n"
+                  "  <Font id=\"a\" path=\"glyphs.txt\" image=\"" + mDir +
+                  "/images/glyphs\" tags=\"bold, big&cr;X\tX  ,,\"/>\n"
+                  "  <Font id=\"b\" path=\"!ref:a\" tags=\"Shadow\"/>\n"
+                  "</Resources>\n");
+    ResourceManager rm(&mApp);
+    ASSERT_TRUE(rm.ReadManifest(mManifest)) << rm.ErrorMessage();
+    ASSERT_TRUE(rm.LoadWholeGroup("g")) << rm.ErrorMessage();
+
+    auto* a = dynamic_cast<ImageFont*>(rm.FontById("a"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(rm.fonts.at("a")->ownImage, nullptr);
+    EXPECT_EQ(a->StringWidth("AB"), 22);
+    // Tags split at commas and whitespace; AddTag drops an exact repeat.
+    EXPECT_EQ(a->tags, (std::vector<std::string>{"BOLD", "BIG", "X"}));
+
+    auto* b = dynamic_cast<ImageFont*>(rm.FontById("b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(b->data, a->data);
+    EXPECT_EQ(b->tags, (std::vector<std::string>{"BOLD", "BIG", "X", "SHADOW"}));
+    EXPECT_EQ(rm.fonts.at("b")->ownImage, nullptr);
+
+    rm.UnloadGroup("g");
+    EXPECT_EQ(rm.fonts.at("a")->loadedFont, nullptr);
+    EXPECT_EQ(rm.fonts.at("a")->ownImage, nullptr);
+    EXPECT_THROW(rm.FontById("b"), ResourceManagerException);
 }
 
 TEST_F(ResourceManagerTest, ApplicationCreatesItsManager)

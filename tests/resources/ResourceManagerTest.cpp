@@ -66,8 +66,7 @@ protected:
         mManifest = mDir + "\\resources.xml";
     }
 
-    // Writes the manifest; "manifest" is wrapped in the root element unless
-    // it is given whole.
+    // Writes the manifest, wrapped in the root element unless "wrap" is false.
     void WriteManifest(const std::string& body, bool wrap = true)
     {
         std::string text = wrap ? "<ResourceManifest>\n" + body + "</ResourceManifest>\n" : body;

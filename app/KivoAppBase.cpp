@@ -108,6 +108,10 @@ KivoAppBase::~KivoAppBase()
 
     DeleteDialogs();
 
+    // The loading thread may still be reading resources: let it finish before
+    // anything it uses goes away.
+    WaitForLoadingThread();
+
     delete mWidgetManager;
     mWidgetManager = nullptr;
     delete mMusicPlayer;

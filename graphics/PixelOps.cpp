@@ -88,8 +88,8 @@ bool RotatedGeometry::Row(int py, int64_t& startX, int64_t& startY, int& first, 
     double b = u * mSin + v * mCos + mCenterY - 0.5;
     // Rounded rather than truncated so that exact quarter turns, whose cosine
     // is a hair off zero, land on whole source pixels.
-    startX = std::llround(a * 65536.0);
-    startY = std::llround(b * 65536.0);
+    startX = PixelOps::RoundHalfAway(a * 65536.0);
+    startY = PixelOps::RoundHalfAway(b * 65536.0);
     int64_t kMin = 0;
     int64_t kMax = mBox.mWidth - 1;
     PixelOps::StepRange(startX, mStepX, 0, (static_cast<int64_t>(mSrcWidth - 1) << 16) - 1, kMin, kMax);

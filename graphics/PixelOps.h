@@ -117,15 +117,34 @@ public:
     // min(i, 255): the clamp of the additive loops.
     static inline uint32_t Clamp255(uint32_t v) { return v > 255 ? 255 : v; }
 
-    // Floor division for the span bounds of rotated rows.
+    // Floor division for the span bounds of rotated rows. Quarter turns step by
+    // whole pixels (65536), where a shift gives the same quotient.
     static inline int64_t FloorDiv(int64_t a, int64_t b)
     {
+        if (b == 65536)
+            return a >> 16;
+        if (b == -65536)
+            return (-a) >> 16;
         int64_t q = a / b;
         if ((a % b != 0) && ((a < 0) != (b < 0)))
             --q;
         return q;
     }
     static inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+    // std::llround for |v| below 2^52, without the library call: the truncated
+    // part and the remainder are exact there, so comparing the remainder with
+    // one half rounds halves away from zero just as llround does.
+    static inline int64_t RoundHalfAway(double v)
+    {
+        int64_t r = static_cast<int64_t>(v);
+        const double rest = v - static_cast<double>(r);
+        if (rest >= 0.5)
+            ++r;
+        else if (rest <= -0.5)
+            --r;
+        return r;
+    }
 
     // The k for which lo <= start + k * step <= hi, intersected with [kMin, kMax].
     static void StepRange(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& kMin, int64_t& kMax)

@@ -54,6 +54,16 @@ private:
     int mStride = 0;
 };
 
+// Runs fn(IndexedPixels<...>) with a source's 32-bit pixels (palette or full form).
+template <typename Fn>
+void WithSourcePixels(MemoryImage* src, Fn&& fn)
+{
+    if (src->mColorTable)
+        fn(IndexedPixels<true>{src->mColorTable, src->mColorIndices});
+    else if (const uint32_t* bits = src->GetBits())
+        fn(IndexedPixels<false>{bits, nullptr});
+}
+
 // Clips a blit to both images so a careless caller cannot write out of bounds.
 bool ClipBlit(int& x, int& y, Rect& src, int destWidth, int destHeight, int srcWidth, int srcHeight)
 {
@@ -71,6 +81,41 @@ bool ClipBlit(int& x, int& y, Rect& src, int destWidth, int destHeight, int srcW
 inline uint32_t TintFactor(int channel, int alpha)
 {
     return static_cast<uint32_t>(channel * alpha / 255);
+}
+
+// count source pixels from index from to d.
+template <bool Pal>
+inline void CopyPixels(uint32_t* d, IndexedPixels<Pal> px, size_t from, int count)
+{
+    if constexpr (Pal) {
+        for (int k = 0; k < count; ++k)
+            d[k] = px[from + k];
+    } else {
+        std::memcpy(d, px.values + from, static_cast<size_t>(count) * 4);
+    }
+}
+
+// A run of the run-length loop whose pixels blend with their own alpha over an
+// opaque destination: (D.c * (256 - a) >> 8) + (S.c * a >> 8), alpha 255.
+template <bool Pal>
+inline void BlendRun(uint32_t* d, IndexedPixels<Pal> px, size_t from, int count)
+{
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        uint32_t gathered[4];
+        const uint32_t* s = px.values + from + k;
+        if constexpr (Pal) {
+            for (int j = 0; j < 4; ++j)
+                gathered[j] = px[from + k + j];
+            s = gathered;
+        }
+        PixelOps::MixChannels4(d + k, s, s[0] >> 24, s[1] >> 24, s[2] >> 24, s[3] >> 24, 0xFF000000, 0xFF000000,
+                               0xFF000000, 0xFF000000, d + k);
+    }
+    for (; k < count; ++k) {
+        const uint32_t sp = px[from + k];
+        d[k] = 0xFF000000 | PixelOps::MixChannels(d[k], sp, sp >> 24);
+    }
 }
 
 enum AdditiveCase { ADD_WHITE_ALPHA, ADD_WHITE, ADD_TINTED_ALPHA, ADD_TINTED };
@@ -224,37 +269,34 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         return;
     }
 
-    SourcePixels sp(srcImage, src);
     if (white && !mHasAlpha && !mHasTrans) {
         // Run-length loop: opaque runs are copied and transparent ones skipped.
         const uint8_t* rl = srcImage->GetRLAlphaData();
         if (rl) {
-            for (int row = 0; row < src.mHeight; ++row) {
-                const uint32_t* s = sp.Row(src.mY + row) + src.mX;
-                const uint8_t* runs = rl + static_cast<size_t>(src.mY + row) * srcImage->mWidth + src.mX;
-                uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
-                int i = 0;
-                while (i < src.mWidth) {
-                    int run = std::min<int>(runs[i], src.mWidth - i);
-                    uint32_t a = s[i] >> 24;
-                    if (a == 255) {
-                        std::memcpy(d + i, s + i, static_cast<size_t>(run) * 4);
-                    } else if (a != 0) {
-                        int k = i;
-                        for (; k + 4 <= i + run; k += 4)
-                            PixelOps::MixChannels4(d + k, s + k, s[k] >> 24, s[k + 1] >> 24, s[k + 2] >> 24,
-                                                   s[k + 3] >> 24, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,
-                                                   d + k);
-                        for (; k < i + run; ++k) {
-                            uint32_t sa = s[k] >> 24;
-                            d[k] = 0xFF000000 | PixelOps::MixChannels(d[k], s[k], sa);
-                        }
+            WithSourcePixels(srcImage, [&](auto px) {
+                for (int row = 0; row < src.mHeight; ++row) {
+                    const size_t base = static_cast<size_t>(src.mY + row) * srcImage->mWidth + src.mX;
+                    const uint8_t* runs = rl + base;
+                    uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
+                    int i = 0;
+                    while (i < src.mWidth) {
+                        int run = std::min<int>(runs[i], src.mWidth - i);
+                        uint32_t a = px[base + i] >> 24;
+                        if (a == 255)
+                            CopyPixels(d + i, px, base + i, run);
+                        else if (a != 0)
+                            BlendRun(d + i, px, base + i, run);
+                        i += run;
                     }
-                    i += run;
                 }
-            }
+            });
         }
-    } else if (white) {
+        MarkPixelsChanged();
+        return;
+    }
+
+    SourcePixels sp(srcImage, src);
+    if (white) {
         for (int row = 0; row < src.mHeight; ++row) {
             const uint32_t* s = sp.Row(src.mY + row) + src.mX;
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
@@ -325,16 +367,18 @@ struct ComposeNormal {
     }
 };
 
-// A row on which only the top-left sample has weight: pixel k reads p[(k - first)
-// * step] with weight (k00 * alpha) >> 16. The general form hands each pixel to
+// A row on which only the top-left sample has weight: pixel k reads source
+// index + (k - first) * step with weight (k00 * alpha) >> 16. The general form hands each pixel to
 // compose().
 template <typename Compose>
 struct SingleSampleRow {
     Compose compose;
-    void operator()(uint32_t* d, int first, int last, const uint32_t* p, ptrdiff_t step, uint32_t k00) const
+    template <bool Pal>
+    void operator()(uint32_t* d, int first, int last, IndexedPixels<Pal> px, ptrdiff_t index, ptrdiff_t step,
+                    uint32_t k00) const
     {
-        for (int k = first; k <= last; ++k, p += step) {
-            const uint32_t p00 = *p;
+        for (int k = first; k <= last; ++k, index += step) {
+            const uint32_t p00 = px[index];
             const uint32_t w = (k00 * (p00 >> 24)) >> 16;
             if (w == 0)
                 continue;
@@ -349,7 +393,9 @@ struct SingleSampleRow {
 // (w * S.c with its low byte cleared)) >> 8, which splits into two shifted
 // terms because the second has no low bits; every product fits 16 bits.
 struct SingleSampleNormalRow {
-    void operator()(uint32_t* d, int first, int last, const uint32_t* p, ptrdiff_t step, uint32_t k00) const
+    template <bool Pal>
+    void operator()(uint32_t* d, int first, int last, IndexedPixels<Pal> px, ptrdiff_t index, ptrdiff_t step,
+                    uint32_t k00) const
     {
         int k = first;
 #if defined(__SSE2__)
@@ -360,14 +406,15 @@ struct SingleSampleNormalRow {
         const __m128i k256 = _mm_set1_epi16(256);
         const __m128i lowByte = _mm_set1_epi16(0xFF);
         const __m128i limit = _mm_set1_epi32(250);
-        for (; k + 3 <= last; k += 4, p += 4 * step) {
+        for (; k + 3 <= last; k += 4, index += 4 * step) {
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, opaqueAlpha), opaqueAlpha)) != 0xFFFF) {
-                SingleSampleRow<ComposeNormal>{}(d, k, k + 3, p, step, k00);
+                SingleSampleRow<ComposeNormal>{}(d, k, k + 3, px, index, step, k00);
                 continue;
             }
-            const __m128i sv = _mm_setr_epi32(static_cast<int>(p[0]), static_cast<int>(p[step]),
-                                              static_cast<int>(p[2 * step]), static_cast<int>(p[3 * step]));
+            const __m128i sv = _mm_setr_epi32(static_cast<int>(px[index]), static_cast<int>(px[index + step]),
+                                              static_cast<int>(px[index + 2 * step]),
+                                              static_cast<int>(px[index + 3 * step]));
             // Alpha and k00 are below 2^16: mulhi gives (k00 * a) >> 16 per pixel.
             const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(sv, 24), vk);
             const __m128i keep = _mm_cmpeq_epi32(w, zero);
@@ -393,7 +440,7 @@ struct SingleSampleNormalRow {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), out);
         }
 #endif
-        SingleSampleRow<ComposeNormal>{}(d, k, last, p, step, k00);
+        SingleSampleRow<ComposeNormal>{}(d, k, last, px, index, step, k00);
     }
 };
 
@@ -402,9 +449,9 @@ struct SingleSampleNormalRow {
 // pixels keep the same fractions along the row, so the four weight factors are
 // computed once per row; when three of them are 0 only one sample is read
 // (singleRow draws those rows).
-template <typename Compose, typename SingleRow>
-void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStride, uint32_t* destBits,
-                 int destStride, Compose compose, SingleRow singleRow)
+template <bool Pal, typename Compose, typename SingleRow>
+void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t srcBase, int srcStride,
+                 uint32_t* destBits, int destStride, Compose compose, SingleRow singleRow)
 {
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
     const bool wholeSteps = (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
@@ -424,12 +471,12 @@ void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStr
             const uint32_t k10 = ((0xFFFF - fx) * fy) >> 16;
             const uint32_t k11 = (fx * fy) >> 16;
             const ptrdiff_t step = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * srcStride;
-            const uint32_t* p = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
+            ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
             if (k01 == 0 && k10 == 0 && k11 == 0) {
-                singleRow(d, first, last, p, step, k00);
+                singleRow(d, first, last, px, i, step, k00);
             } else {
-                for (int k = first; k <= last; ++k, p += step) {
-                    const uint32_t p00 = p[0], p01 = p[1], p10 = p[srcStride], p11 = p[srcStride + 1];
+                for (int k = first; k <= last; ++k, i += step) {
+                    const uint32_t p00 = px[i], p01 = px[i + 1], p10 = px[i + srcStride], p11 = px[i + srcStride + 1];
                     const uint32_t w00 = (k00 * (p00 >> 24)) >> 16;
                     const uint32_t w01 = (k01 * (p01 >> 24)) >> 16;
                     const uint32_t w10 = (k10 * (p10 >> 24)) >> 16;
@@ -450,8 +497,8 @@ void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStr
         for (int k = first; k <= last; ++k, sxPos += stepX, syPos += stepY) {
             const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
             const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
-            const uint32_t* p = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
-            const uint32_t p00 = p[0], p01 = p[1], p10 = p[srcStride], p11 = p[srcStride + 1];
+            const ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
+            const uint32_t p00 = px[i], p01 = px[i + 1], p10 = px[i + srcStride], p11 = px[i + srcStride + 1];
             const uint32_t w00 = ((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * (p00 >> 24)) >> 16;
             const uint32_t w01 = (((fx * (0xFFFF - fy)) >> 16) * (p01 >> 24)) >> 16;
             const uint32_t w10 = ((((0xFFFF - fx) * fy) >> 16) * (p10 >> 24)) >> 16;
@@ -469,11 +516,11 @@ void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStr
     }
 }
 
-template <typename Compose>
-void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStride, uint32_t* destBits,
-                 int destStride, Compose compose)
+template <bool Pal, typename Compose>
+void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t srcBase, int srcStride,
+                 uint32_t* destBits, int destStride, Compose compose)
 {
-    RotatedRows(geo, srcBase, srcStride, destBits, destStride, compose, SingleSampleRow<Compose>{compose});
+    RotatedRows(geo, px, srcBase, srcStride, destBits, destStride, compose, SingleSampleRow<Compose>{compose});
 }
 
 } // namespace
@@ -493,46 +540,47 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
         MarkPixelsChanged();
         return;
     }
-    SourcePixels sp(srcImage, src);
     // Source positions are relative to the source rectangle.
-    const uint32_t* srcBase = sp.Row(src.mY) + src.mX;
-    const int srcStride = sp.Stride();
+    const ptrdiff_t srcBase = static_cast<ptrdiff_t>(src.mY) * srcImage->mWidth + src.mX;
+    const int srcStride = srcImage->mWidth;
     const bool white = color == Color::White;
 
-    if (drawMode == DRAWMODE_ADDITIVE) {
-        const uint32_t tr = white ? 256 : TintFactor(color.red, color.alpha);
-        const uint32_t tg = white ? 256 : TintFactor(color.green, color.alpha);
-        const uint32_t tb = white ? 256 : TintFactor(color.blue, color.alpha);
-        RotatedRows(geo, srcBase, srcStride, bits, mWidth,
-                    [=](uint32_t& dest, uint32_t, uint32_t sr, uint32_t sg, uint32_t sb) {
-                        if (!white) {
-                            sr = (sr * tr) >> 8;
-                            sg = (sg * tg) >> 8;
-                            sb = (sb * tb) >> 8;
-                        }
-                        const uint32_t dp = dest;
-                        uint32_t r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + (sr >> 8));
-                        uint32_t g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + (sg >> 8));
-                        uint32_t b = PixelOps::Clamp255((dp & 0xFF) + (sb >> 8));
-                        dest = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
-                    });
-    } else if (white) {
-        RotatedRows(geo, srcBase, srcStride, bits, mWidth, ComposeNormal{}, SingleSampleNormalRow{});
-    } else {
-        // Tinted like the tinted blit: the tint alpha scales the coverage and
-        // the sums, the tint colour the channels.
-        const uint32_t ta = static_cast<uint32_t>(color.alpha);
-        const uint32_t tr = static_cast<uint32_t>(color.red), tg = static_cast<uint32_t>(color.green),
-                       tb = static_cast<uint32_t>(color.blue);
-        RotatedRows(geo, srcBase, srcStride, bits, mWidth,
-                    [=](uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb) {
-                        total = total * ta / 255;
-                        if (total == 0)
-                            return;
-                        ComposeRotatedNormal(dest, total, (((sr * ta) / 255) * tr) >> 8, (((sg * ta) / 255) * tg) >> 8,
-                                             (((sb * ta) / 255) * tb) >> 8);
-                    });
-    }
+    WithSourcePixels(srcImage, [&](auto px) {
+        if (drawMode == DRAWMODE_ADDITIVE) {
+            const uint32_t tr = white ? 256 : TintFactor(color.red, color.alpha);
+            const uint32_t tg = white ? 256 : TintFactor(color.green, color.alpha);
+            const uint32_t tb = white ? 256 : TintFactor(color.blue, color.alpha);
+            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth,
+                        [=](uint32_t& dest, uint32_t, uint32_t sr, uint32_t sg, uint32_t sb) {
+                            if (!white) {
+                                sr = (sr * tr) >> 8;
+                                sg = (sg * tg) >> 8;
+                                sb = (sb * tb) >> 8;
+                            }
+                            const uint32_t dp = dest;
+                            uint32_t r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + (sr >> 8));
+                            uint32_t g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + (sg >> 8));
+                            uint32_t b = PixelOps::Clamp255((dp & 0xFF) + (sb >> 8));
+                            dest = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
+                        });
+        } else if (white) {
+            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth, ComposeNormal{}, SingleSampleNormalRow{});
+        } else {
+            // Tinted like the tinted blit: the tint alpha scales the coverage and
+            // the sums, the tint colour the channels.
+            const uint32_t ta = static_cast<uint32_t>(color.alpha);
+            const uint32_t tr = static_cast<uint32_t>(color.red), tg = static_cast<uint32_t>(color.green),
+                           tb = static_cast<uint32_t>(color.blue);
+            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth,
+                        [=](uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb) {
+                            total = total * ta / 255;
+                            if (total == 0)
+                                return;
+                            ComposeRotatedNormal(dest, total, (((sr * ta) / 255) * tr) >> 8,
+                                                 (((sg * ta) / 255) * tg) >> 8, (((sb * ta) / 255) * tb) >> 8);
+                        });
+        }
+    });
     MarkPixelsChanged();
 }
 

@@ -441,7 +441,8 @@ TEST(MemoryLoopsTest, RotatedMatchesFormulaAtAnyAngle)
     // formula gives, in every mode, over opaque, mixed and clear destinations.
     std::mt19937 rng(3);
     const double angles[] = {0.0, 0.3, M_PI / 2, 2.0, M_PI, 3 * M_PI / 2, -0.7, -M_PI / 2};
-    const float offsets[] = {0.0f, 0.25f, 0.5f};
+    // 2^-16: fractions a hair off whole pixels, where only the far sample weighs.
+    const float offsets[] = {0.0f, 0.25f, 0.5f, 1.0f / 65536, -1.0f / 65536};
     const Color tints[] = {Color::White, Color(200, 100, 50, 160)};
     const Rect srcRect(1, 2, 13, 11);
     for (int destKind = 0; destKind < 3; ++destKind) { // opaque, mixed, random alpha

@@ -353,6 +353,14 @@ inline void ComposeRotatedNormal(uint32_t& dest, uint32_t total, uint32_t sr, ui
     const uint32_t dp = dest;
     const uint32_t da = dp >> 24;
     const uint32_t inv = 256 - total;
+    if (da == 255) {
+        // Over an opaque pixel outA' is 256 (inv is below 256): the division is a shift.
+        const uint32_t r = ((((((dp >> 16) & 0xFF) * 255) >> 8) * inv + sr) >> 8) & 0xFF;
+        const uint32_t g = ((((((dp >> 8) & 0xFF) * 255) >> 8) * inv + sg) >> 8) & 0xFF;
+        const uint32_t b = (((((dp & 0xFF) * 255) >> 8) * inv + sb) >> 8) & 0xFF;
+        dest = 0xFF000000 | (r << 16) | (g << 8) | b;
+        return;
+    }
     const uint32_t outA = 256 - (((256 - da) * inv) >> 8);
     const uint32_t r = PixelOps::DivSmall(((((dp >> 16) & 0xFF) * da) >> 8) * inv + sr, outA) & 0xFF;
     const uint32_t g = PixelOps::DivSmall(((((dp >> 8) & 0xFF) * da) >> 8) * inv + sg, outA) & 0xFF;
@@ -387,60 +395,86 @@ struct SingleSampleRow {
     }
 };
 
+#if defined(__SSE2__)
+// Four pixels of a white normal one-sample row over opaque destination pixels
+// dv, from their samples sv. There the composition needs no division: outA'
+// is 256, so each channel is ((D.c * 255 >> 8) * (256 - w) + (w * S.c with its
+// low byte cleared)) >> 8, which splits into two shifted terms because the
+// second has no low bits; above 250 the pixel is the second term alone.
+inline __m128i OpaqueRotated4(__m128i dv, __m128i sv, __m128i vk)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Alpha and k00 are below 2^16: mulhi gives (k00 * a) >> 16 per pixel.
+    const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(sv, 24), vk);
+    const __m128i keep = _mm_cmpeq_epi32(w, zero); // weight 0 leaves D
+    const __m128i iw = _mm_andnot_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(250)), _mm_sub_epi32(_mm_set1_epi32(256), w));
+    // Both weights in the four channel lanes of their pixel.
+    const __m128i both = _mm_or_si128(w, _mm_slli_epi32(iw, 16));
+    const __m128i lo = _mm_unpacklo_epi32(both, both), hi = _mm_unpackhi_epi32(both, both);
+    const __m128i wLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xA0), 0xA0);
+    const __m128i wHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xA0), 0xA0);
+    const __m128i iwLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xF5), 0xF5);
+    const __m128i iwHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xF5), 0xF5);
+    // (D.c * 255) >> 8 is D.c - 1, or 0 for 0: a saturating byte subtract.
+    const __m128i dc = _mm_subs_epu8(dv, _mm_set1_epi8(1));
+    // x * y >> 8 as mulhi(x << 8, y), with x unpacked into the high byte.
+    // The two terms sum to at most 255 (w * S.c + dc * (256 - w) stays
+    // below 256 * 255), so no mask is needed before packing.
+    const __m128i outLo = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, sv), wLo),
+                                        _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, dc), iwLo));
+    const __m128i outHi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, sv), wHi),
+                                        _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, dc), iwHi));
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(outLo, outHi), _mm_set1_epi32(static_cast<int>(0xFF000000)));
+    return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
+}
+
+inline bool AllOpaque(__m128i v)
+{
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) == 0xFFFF;
+}
+#endif
+
 // The same for the white normal mode, four pixels at a time where all four
-// destination pixels are opaque (the screen). There the composition needs no
-// division: outA' is 256, so each channel is ((D.c * 255 >> 8) * (256 - w) +
-// (w * S.c with its low byte cleared)) >> 8, which splits into two shifted
-// terms because the second has no low bits; every product fits 16 bits.
+// destination pixels are opaque (the screen).
 struct SingleSampleNormalRow {
     template <bool Pal>
     void operator()(uint32_t* d, int first, int last, IndexedPixels<Pal> px, ptrdiff_t index, ptrdiff_t step,
                     uint32_t k00) const
     {
-        int k = first;
 #if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
         const __m128i vk = _mm_set1_epi32(static_cast<int>(k00));
-        const __m128i opaqueAlpha = _mm_set1_epi32(static_cast<int>(0xFF000000));
-        const __m128i k255 = _mm_set1_epi16(255);
-        const __m128i k256 = _mm_set1_epi16(256);
-        const __m128i lowByte = _mm_set1_epi16(0xFF);
-        const __m128i limit = _mm_set1_epi32(250);
-        for (; k + 3 <= last; k += 4, index += 4 * step) {
-            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, opaqueAlpha), opaqueAlpha)) != 0xFFFF) {
-                SingleSampleRow<ComposeNormal>{}(d, k, k + 3, px, index, step, k00);
-                continue;
+        auto gather = [&](ptrdiff_t i) {
+            return _mm_setr_epi32(static_cast<int>(px[i]), static_cast<int>(px[i + step]),
+                                  static_cast<int>(px[i + 2 * step]), static_cast<int>(px[i + 3 * step]));
+        };
+        const int count = last - first + 1;
+        if (count >= 4) {
+            // The last four pixels are computed first, from the destination as
+            // it is, and stored after the whole groups: where they overlap the
+            // last group they give the same values (each pixel depends only on
+            // its own destination value), and no pixel is left over.
+            const int tailK = last - 3;
+            const ptrdiff_t tailIndex = index + (tailK - first) * step;
+            const __m128i tailD = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + tailK));
+            const bool tailOpaque = AllOpaque(tailD);
+            const __m128i tail = tailOpaque ? OpaqueRotated4(tailD, gather(tailIndex), vk) : tailD;
+            int k = first;
+            for (; k + 3 <= last; k += 4, index += 4 * step) {
+                const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+                if (AllOpaque(dv))
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), OpaqueRotated4(dv, gather(index), vk));
+                else
+                    SingleSampleRow<ComposeNormal>{}(d, k, k + 3, px, index, step, k00);
             }
-            const __m128i sv = _mm_setr_epi32(static_cast<int>(px[index]), static_cast<int>(px[index + step]),
-                                              static_cast<int>(px[index + 2 * step]),
-                                              static_cast<int>(px[index + 3 * step]));
-            // Alpha and k00 are below 2^16: mulhi gives (k00 * a) >> 16 per pixel.
-            const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(sv, 24), vk);
-            const __m128i keep = _mm_cmpeq_epi32(w, zero);
-            const __m128i opaque = _mm_cmpgt_epi32(w, limit);
-            const __m128i wBoth = _mm_or_si128(w, _mm_slli_epi32(w, 16));
-            const __m128i wLo = _mm_unpacklo_epi32(wBoth, wBoth);
-            const __m128i wHi = _mm_unpackhi_epi32(wBoth, wBoth);
-            auto half = [&](__m128i dd, __m128i ss, __m128i ww, __m128i& blend) {
-                const __m128i sc = _mm_srli_epi16(_mm_mullo_epi16(ss, ww), 8);
-                const __m128i dc = _mm_srli_epi16(_mm_mullo_epi16(dd, k255), 8);
-                const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(dc, _mm_sub_epi16(k256, ww)), 8);
-                blend = _mm_and_si128(_mm_add_epi16(kept, sc), lowByte);
-                return sc;
-            };
-            __m128i blendLo, blendHi;
-            const __m128i scLo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), wLo, blendLo);
-            const __m128i scHi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero), wHi, blendHi);
-            const __m128i full = _mm_packus_epi16(scLo, scHi);
-            const __m128i mixed = _mm_packus_epi16(blendLo, blendHi);
-            __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(opaque, full), _mm_andnot_si128(opaque, mixed)),
-                                       opaqueAlpha);
-            out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), out);
+            if (tailOpaque)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + tailK), tail);
+            else
+                SingleSampleRow<ComposeNormal>{}(d, k, last, px, index, step, k00);
+            return;
         }
 #endif
-        SingleSampleRow<ComposeNormal>{}(d, k, last, px, index, step, k00);
+        SingleSampleRow<ComposeNormal>{}(d, first, last, px, index, step, k00);
     }
 };
 

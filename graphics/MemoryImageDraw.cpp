@@ -653,38 +653,24 @@ struct ResampleWeights {
     std::vector<int> start; // entries of destination cell i: [start[i], start[i + 1])
     std::vector<Entry> entries;
 
+    // (buffer cell, source line, weight) of a shrinking axis in the order the
+    // resampler adds them; the buffer has two spare cells on each side.
+    struct Raw {
+        int cell, source;
+        uint32_t weight;
+    };
+    std::vector<Raw> raw; // kept between calls for its memory
+    std::vector<int> fill;
+
     // destSize destination cells from the source span [srcPos, srcPos + srcSize)
     // clipped to the lines [areaPos, areaPos + areaSize).
-    static ResampleWeights Make(int destSize, double srcPos, double srcSize, int areaPos, int areaSize,
-                                uint32_t unit)
+    void Build(int destSize, double srcPos, double srcSize, int areaPos, int areaSize, uint32_t unit)
     {
-        // (buffer cell, source line, weight) in the order the resampler adds
-        // them; the buffer has two spare cells on each side.
-        struct Raw {
-            int cell, source;
-            uint32_t weight;
-        };
-        std::vector<Raw> raw;
-        const int bufSize = destSize + 4;
-        if (destSize <= srcSize) {
-            // Each source line is spread over the destination cells it covers.
-            const double step = destSize / srcSize;
-            for (int line = areaPos; line < areaPos + areaSize; ++line) {
-                double begin = step * (line - srcPos) + 1;
-                double end = begin + step;
-                double boundary = std::floor(begin) + 1;
-                int index = static_cast<int>(std::floor(begin)) + 1;
-                if (index < 0 || index + 1 >= bufSize)
-                    continue;
-                if (end <= boundary) {
-                    raw.push_back({index, line, static_cast<uint32_t>(step * unit)});
-                } else {
-                    raw.push_back({index, line, static_cast<uint32_t>((boundary - begin) * unit)});
-                    raw.push_back({index + 1, line, static_cast<uint32_t>((end - boundary) * unit)});
-                }
-            }
-        } else {
-            // Each destination cell interpolates between two source lines.
+        start.resize(static_cast<size_t>(destSize) + 1);
+        if (destSize > srcSize) {
+            // Each destination cell i (buffer cell i + 1) interpolates between
+            // two source lines: two entries per cell, already in order.
+            entries.resize(static_cast<size_t>(destSize) * 2);
             const double scale = destSize > 1 ? (srcSize - 1) / (destSize - 1) : 0.0;
             for (int i = 1; i <= destSize; ++i) {
                 double p = srcPos + scale * (i - 1);
@@ -692,24 +678,44 @@ struct ResampleWeights {
                 uint32_t g = static_cast<uint32_t>((1 - (p - fl)) * unit);
                 int l0 = std::clamp(static_cast<int>(fl), areaPos, areaPos + areaSize - 1);
                 int l1 = std::min(l0 + 1, areaPos + areaSize - 1);
-                raw.push_back({i + 1, l0, g});
-                raw.push_back({i + 1, l1, unit - g});
+                start[i - 1] = 2 * (i - 1);
+                entries[2 * (i - 1)] = {l0, g};
+                entries[2 * (i - 1) + 1] = {l1, unit - g};
+            }
+            start[destSize] = 2 * destSize;
+            return;
+        }
+        // Each source line is spread over the destination cells it covers.
+        raw.resize(static_cast<size_t>(areaSize) * 2);
+        size_t n = 0;
+        const int bufSize = destSize + 4;
+        const double step = destSize / srcSize;
+        for (int line = areaPos; line < areaPos + areaSize; ++line) {
+            double begin = step * (line - srcPos) + 1;
+            double end = begin + step;
+            double boundary = std::floor(begin) + 1;
+            int index = static_cast<int>(std::floor(begin)) + 1;
+            if (index < 0 || index + 1 >= bufSize)
+                continue;
+            if (end <= boundary) {
+                raw[n++] = {index, line, static_cast<uint32_t>(step * unit)};
+            } else {
+                raw[n++] = {index, line, static_cast<uint32_t>((boundary - begin) * unit)};
+                raw[n++] = {index + 1, line, static_cast<uint32_t>((end - boundary) * unit)};
             }
         }
         // Group by destination cell (buffer cell - 2), dropping the spare cells.
-        ResampleWeights w;
-        w.start.assign(static_cast<size_t>(destSize) + 1, 0);
-        for (const Raw& r : raw)
-            if (r.cell >= 2 && r.cell < destSize + 2)
-                ++w.start[r.cell - 1];
+        std::fill(start.begin(), start.end(), 0);
+        for (size_t k = 0; k < n; ++k)
+            if (raw[k].cell >= 2 && raw[k].cell < destSize + 2)
+                ++start[raw[k].cell - 1];
         for (int i = 0; i < destSize; ++i)
-            w.start[i + 1] += w.start[i];
-        w.entries.resize(w.start[destSize]);
-        std::vector<int> fill(w.start.begin(), w.start.end() - 1);
-        for (const Raw& r : raw)
-            if (r.cell >= 2 && r.cell < destSize + 2)
-                w.entries[fill[r.cell - 2]++] = {r.source, r.weight};
-        return w;
+            start[i + 1] += start[i];
+        entries.resize(start[destSize]);
+        fill.assign(start.begin(), start.end() - 1);
+        for (size_t k = 0; k < n; ++k)
+            if (raw[k].cell >= 2 && raw[k].cell < destSize + 2)
+                entries[fill[raw[k].cell - 2]++] = {raw[k].source, raw[k].weight};
     }
 };
 
@@ -717,9 +723,11 @@ struct ResampleWeights {
 // destination column.
 class HorizontalPass {
 public:
-    explicit HorizontalPass(const ResampleWeights& cols) : mCols(cols)
+    void Build(const ResampleWeights& cols)
     {
+        mCols = &cols;
 #if defined(__SSE2__)
+        mPairs.clear();
         // The entries of a column in pairs, each pair's two weights spread over
         // the four channels of its two pixels (an odd entry pairs with weight 0).
         const int dw = static_cast<int>(cols.start.size()) - 1;
@@ -739,7 +747,8 @@ public:
 
     void Row(const uint32_t* row, uint32_t* out) const
     {
-        const int dw = static_cast<int>(mCols.start.size()) - 1;
+        const ResampleWeights& cols = *mCols;
+        const int dw = static_cast<int>(cols.start.size()) - 1;
 #if defined(__SSE2__)
         // Weights are at most 257, so each channel product fits 16 bits.
         const __m128i zero = _mm_setzero_si128();
@@ -759,9 +768,9 @@ public:
 #else
         for (int j = 0; j < dw; ++j) {
             uint32_t b = 0, g = 0, r = 0, a = 0;
-            for (int e = mCols.start[j]; e < mCols.start[j + 1]; ++e) {
-                const uint32_t p = row[mCols.entries[e].source];
-                const uint32_t w = mCols.entries[e].weight;
+            for (int e = cols.start[j]; e < cols.start[j + 1]; ++e) {
+                const uint32_t p = row[cols.entries[e].source];
+                const uint32_t w = cols.entries[e].weight;
                 b += (p & 0xFF) * w;
                 g += ((p >> 8) & 0xFF) * w;
                 r += ((p >> 16) & 0xFF) * w;
@@ -776,7 +785,7 @@ public:
     }
 
 private:
-    const ResampleWeights& mCols;
+    const ResampleWeights* mCols = nullptr;
 #if defined(__SSE2__)
     struct Pair {
         int source0, source1;
@@ -848,6 +857,13 @@ void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool w
     const __m128i k256 = _mm_set1_epi16(256);
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     const __m128i rgbMask = _mm_set1_epi32(0xFFFFFF);
+    // Each channel: the separately masked terms D.c * (256 - o) >> 8 and
+    // S.c * o >> 8 (products below 2^16), summed and masked.
+    auto half = [&](__m128i dd, __m128i ss, __m128i oo) {
+        const __m128i x = _mm_srli_epi16(_mm_mullo_epi16(dd, _mm_sub_epi16(k256, oo)), 8);
+        const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(ss, oo), 8);
+        return _mm_and_si128(_mm_add_epi16(x, y), lowByte);
+    };
     for (; j + 4 <= dw; j += 4) {
         __m128i c0 = zero, c1 = zero, c2 = zero, c3 = zero;
         for (int e = 0; e < count; ++e) {
@@ -874,6 +890,18 @@ void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool w
             continue;
         }
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, opaque), opaque)) == 0xFFFF) {
+            // Over opaque pixels the table gives o = l * 255 / 255 = l and
+            // outA = 255; l = 0 then mixes D back unchanged.
+            const __m128i lBoth = _mm_or_si128(alphas, _mm_slli_epi32(alphas, 16));
+            const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
+                                    _mm_unpacklo_epi32(lBoth, lBoth));
+            const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
+                                    _mm_unpackhi_epi32(lBoth, lBoth));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+            continue;
+        }
         // Weight and alpha per pixel; alpha 0 keeps the destination (weight 0
         // mixes it back unchanged).
         auto weightOf = [&](uint32_t l, uint32_t dp) -> uint32_t { return l ? t.weight[dp >> 24][l] : 0; };
@@ -890,11 +918,6 @@ void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool w
         const __m128i av = _mm_setr_epi32(static_cast<int>(alphaOf(l0, d0)), static_cast<int>(alphaOf(l1, d1)),
                                           static_cast<int>(alphaOf(l2, d2)), static_cast<int>(alphaOf(l3, d3)));
         const __m128i oBoth = _mm_or_si128(ov, _mm_slli_epi32(ov, 16));
-        auto half = [&](__m128i dd, __m128i ss, __m128i oo) {
-            const __m128i x = _mm_srli_epi16(_mm_mullo_epi16(dd, _mm_sub_epi16(k256, oo)), 8);
-            const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(ss, oo), 8);
-            return _mm_and_si128(_mm_add_epi16(x, y), lowByte);
-        };
         const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
                                 _mm_unpacklo_epi32(oBoth, oBoth));
         const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
@@ -975,21 +998,35 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
     // 2 and 3: which source columns feed which destination column with what
     // weight, and likewise for rows. The sums live in buffers with two spare
     // cells on each side; only the cells of the destination are read, so
-    // contributions to the spare cells are dropped here.
-    const ResampleWeights cols = ResampleWeights::Make(dw, c.srcX, c.srcWidth, area.mX, area.mWidth, 257);
-    const ResampleWeights rows = ResampleWeights::Make(dh, c.srcY, c.srcHeight, area.mY, area.mHeight, 256);
+    // contributions to the spare cells are dropped here. The tables are kept
+    // per thread for their memory.
+    struct Tables {
+        ResampleWeights cols, rows;
+        HorizontalPass hpass;
+        std::vector<int> cachedRow;
+        std::vector<int64_t> usedAt;
+        std::vector<WeightedRow> weighted;
+    };
+    thread_local Tables tables;
+    const ResampleWeights& cols = tables.cols;
+    const ResampleWeights& rows = tables.rows;
+    tables.cols.Build(dw, c.srcX, c.srcWidth, area.mX, area.mWidth, 257);
+    tables.rows.Build(dh, c.srcY, c.srcHeight, area.mY, area.mHeight, 256);
 
     // Horizontal sums (b, g, r, a per destination column) of a source row, kept
     // for the rows used last: consecutive destination rows share source rows.
     // There are as many slots as one destination row uses at most, so the rows
     // of the destination row being drawn are never replaced while it is drawn.
-    const HorizontalPass hpass(cols);
+    HorizontalPass& hpass = tables.hpass;
+    hpass.Build(cols);
     int slots = 1;
     for (int i = 0; i < dh; ++i)
         slots = std::max(slots, rows.start[i + 1] - rows.start[i]);
     uint32_t* rowCache = Scratch(SCRATCH_ROWS, static_cast<size_t>(dw) * 4 * slots);
-    std::vector<int> cachedRow(slots, -1);
-    std::vector<int64_t> usedAt(slots, -1);
+    std::vector<int>& cachedRow = tables.cachedRow;
+    std::vector<int64_t>& usedAt = tables.usedAt;
+    cachedRow.assign(slots, -1);
+    usedAt.assign(slots, -1);
     int64_t clock = 0;
     auto horizontal = [&](int srcRow) -> const uint32_t* {
         int slot = 0;
@@ -1010,7 +1047,7 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
 
     // 3 and 4: the vertical sums of each destination row, its resampled pixels
     // and their blend over the destination.
-    std::vector<WeightedRow> weighted;
+    std::vector<WeightedRow>& weighted = tables.weighted;
     for (int i = 0; i < dh; ++i) {
         const int from = rows.start[i], to = rows.start[i + 1];
         if (from == to)

@@ -194,21 +194,27 @@ void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
             for (int y = r.mY; y < r.mY + r.mHeight; ++y)
                 std::fill_n(bits + static_cast<size_t>(y) * mWidth + r.mX, r.mWidth, src);
         } else {
-            // The colour is fixed, so the blend depends only on the destination alpha.
+            // The colour is fixed, so the blend depends only on the destination
+            // alpha; over opaque pixels (the usual case) it is one fixed weight
+            // and the result is opaque (outA = 255 + 0).
             const PixelOps::OverTable& t = PixelOps::Over();
             const uint32_t srcs[4] = {src, src, src, src};
-            uint32_t wOf[256], aOf[256]; // by destination alpha
-            for (int da = 0; da < 256; ++da) {
-                wOf[da] = t.weight[da][sa];
-                aOf[da] = static_cast<uint32_t>(t.outA[da][sa]) << 24;
-            }
+            const uint32_t wOpaque = t.weight[255][sa];
+            const uint32_t aOpaque = static_cast<uint32_t>(t.outA[255][sa]) << 24;
             for (int y = r.mY; y < r.mY + r.mHeight; ++y) {
                 uint32_t* d = bits + static_cast<size_t>(y) * mWidth + r.mX;
                 int x = 0;
                 for (; x + 4 <= r.mWidth; x += 4) {
                     const uint32_t d0 = d[x] >> 24, d1 = d[x + 1] >> 24, d2 = d[x + 2] >> 24, d3 = d[x + 3] >> 24;
-                    PixelOps::MixChannels4(d + x, srcs, wOf[d0], wOf[d1], wOf[d2], wOf[d3], aOf[d0], aOf[d1], aOf[d2],
-                                           aOf[d3], d + x);
+                    if ((d0 & d1 & d2 & d3) == 255)
+                        PixelOps::MixChannels4(d + x, srcs, wOpaque, wOpaque, wOpaque, wOpaque, aOpaque, aOpaque,
+                                               aOpaque, aOpaque, d + x);
+                    else
+                        PixelOps::MixChannels4(d + x, srcs, t.weight[d0][sa], t.weight[d1][sa], t.weight[d2][sa],
+                                               t.weight[d3][sa], static_cast<uint32_t>(t.outA[d0][sa]) << 24,
+                                               static_cast<uint32_t>(t.outA[d1][sa]) << 24,
+                                               static_cast<uint32_t>(t.outA[d2][sa]) << 24,
+                                               static_cast<uint32_t>(t.outA[d3][sa]) << 24, d + x);
                 }
                 for (; x < r.mWidth; ++x) {
                     uint32_t dp = d[x];

@@ -516,18 +516,29 @@ TEST(PixelOpsTest, RotatedRowHelpersMatchLibraryArithmetic)
 
 TEST(MemoryLoopsTest, TranslucentFillMatchesFormula)
 {
+    // Opaque destinations (one fixed weight) and mixed ones, several alphas,
+    // rows that are not a multiple of four.
     std::mt19937 rng(11);
-    std::vector<uint32_t> d0 = RandomPixels(rng, 13 * 5);
-    MemoryImage img;
-    img.SetBits(d0.data(), 13, 5);
-    const Color c(200, 100, 50, 77);
-    img.FillRect(Rect(1, 1, 11, 3), c, DRAWMODE_NORMAL);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 13; ++x) {
-            uint32_t d = d0[y * 13 + x];
-            uint32_t expect = (x >= 1 && x < 12 && y >= 1 && y < 4) ? RefOver(d, c.ToARGB()) : d;
-            ASSERT_EQ(img.GetBits()[y * 13 + x], expect) << x << "," << y;
+    const Color colours[] = {Color(200, 100, 50, 77), Color(255, 0, 0, 128), Color(9, 250, 130, 254),
+                             Color(255, 255, 255, 1)};
+    for (bool opaque : {true, false}) {
+        for (const Color& c : colours) {
+            std::vector<uint32_t> d0 = RandomPixels(rng, 37 * 9);
+            for (size_t i = 0; i < d0.size(); ++i)
+                if (opaque || (i / 5) % 2 == 0)
+                    d0[i] |= 0xFF000000;
+            MemoryImage img;
+            img.SetBits(d0.data(), 37, 9);
+            const Rect rect(1, 1, 34, 7);
+            img.FillRect(rect, c, DRAWMODE_NORMAL);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 37; ++x) {
+                    uint32_t d = d0[y * 37 + x];
+                    uint32_t expect = (x >= 1 && x < 35 && y >= 1 && y < 8) ? RefOver(d, c.ToARGB()) : d;
+                    ASSERT_EQ(img.GetBits()[y * 37 + x], expect) << x << "," << y << " alpha " << c.alpha;
+                }
         }
+    }
 }
 
 namespace {

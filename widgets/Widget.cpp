@@ -324,6 +324,9 @@ bool Widget::Intersects(Widget* other)
 {
     Rect a = other->GetRect();
     Rect b = GetRect();
+    // An empty rectangle covers no pixel, so it overlaps nothing.
+    if (a.mWidth <= 0 || a.mHeight <= 0 || b.mWidth <= 0 || b.mHeight <= 0)
+        return false;
     return b.mX < a.mX + a.mWidth && b.mY < a.mY + a.mHeight && a.mX < b.mX + b.mWidth &&
            a.mY < b.mY + b.mHeight;
 }

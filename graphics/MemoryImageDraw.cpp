@@ -32,7 +32,7 @@ public:
             mStride = src->mWidth;
         }
     }
-    bool Valid() const { return mBase != nullptr || mStride == 0; }
+    int Stride() const { return mStride; }
     // Row y (image coordinates), indexed by image x.
     const uint32_t* Row(int y) const { return mBase + static_cast<ptrdiff_t>(y) * mStride; }
 
@@ -76,9 +76,21 @@ void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
         } else {
             // The colour is fixed, so the blend depends only on the destination alpha.
             const PixelOps::OverTable& t = PixelOps::Over();
+            const uint32_t srcs[4] = {src, src, src, src};
+            uint32_t wOf[256], aOf[256]; // by destination alpha
+            for (int da = 0; da < 256; ++da) {
+                wOf[da] = t.weight[da][sa];
+                aOf[da] = static_cast<uint32_t>(t.outA[da][sa]) << 24;
+            }
             for (int y = r.mY; y < r.mY + r.mHeight; ++y) {
                 uint32_t* d = bits + static_cast<size_t>(y) * mWidth + r.mX;
-                for (int x = 0; x < r.mWidth; ++x) {
+                int x = 0;
+                for (; x + 4 <= r.mWidth; x += 4) {
+                    const uint32_t d0 = d[x] >> 24, d1 = d[x + 1] >> 24, d2 = d[x + 2] >> 24, d3 = d[x + 3] >> 24;
+                    PixelOps::MixChannels4(d + x, srcs, wOf[d0], wOf[d1], wOf[d2], wOf[d3], aOf[d0], aOf[d1], aOf[d2],
+                                           aOf[d3], d + x);
+                }
+                for (; x < r.mWidth; ++x) {
                     uint32_t dp = d[x];
                     uint32_t da = dp >> 24;
                     d[x] = (static_cast<uint32_t>(t.outA[da][sa]) << 24) |
@@ -170,7 +182,12 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
                     if (a == 255) {
                         std::memcpy(d + i, s + i, static_cast<size_t>(run) * 4);
                     } else if (a != 0) {
-                        for (int k = i; k < i + run; ++k) {
+                        int k = i;
+                        for (; k + 4 <= i + run; k += 4)
+                            PixelOps::MixChannels4(d + k, s + k, s[k] >> 24, s[k + 1] >> 24, s[k + 2] >> 24,
+                                                   s[k + 3] >> 24, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,
+                                                   d + k);
+                        for (; k < i + run; ++k) {
                             uint32_t sa = s[k] >> 24;
                             d[k] = 0xFF000000 | PixelOps::MixChannels(d[k], s[k], sa);
                         }
@@ -183,7 +200,22 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         for (int row = 0; row < src.mHeight; ++row) {
             const uint32_t* s = sp.Row(src.mY + row) + src.mX;
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
-            for (int i = 0; i < src.mWidth; ++i)
+            const PixelOps::OverTable& t = PixelOps::Over();
+            int i = 0;
+            // Alpha 0 keeps the destination: weight 0 mixes it back unchanged.
+            auto alphaOf = [&](uint32_t dp, uint32_t sp) {
+                uint32_t sa = sp >> 24;
+                return sa ? static_cast<uint32_t>(t.outA[dp >> 24][sa]) << 24 : dp & 0xFF000000;
+            };
+            for (; i + 4 <= src.mWidth; i += 4) {
+                const uint32_t* dd = d + i;
+                const uint32_t* ss = s + i;
+                PixelOps::MixChannels4(dd, ss, t.weight[dd[0] >> 24][ss[0] >> 24], t.weight[dd[1] >> 24][ss[1] >> 24],
+                                       t.weight[dd[2] >> 24][ss[2] >> 24], t.weight[dd[3] >> 24][ss[3] >> 24],
+                                       alphaOf(dd[0], ss[0]), alphaOf(dd[1], ss[1]), alphaOf(dd[2], ss[2]),
+                                       alphaOf(dd[3], ss[3]), d + i);
+            }
+            for (; i < src.mWidth; ++i)
                 d[i] = PixelOps::BlendOver(d[i], s[i]);
         }
     } else {
@@ -206,6 +238,107 @@ void MemoryImage::BltF(Image* image, float x, float y, const Rect& srcRect, cons
     BltRotated(image, x, y, srcRect, clipRect, color, drawMode, 0.0, 0, 0);
 }
 
+namespace {
+
+// Walks the drawn pixels of a rotated blit and hands each one's bilinear
+// weights and weighted channel sums to compose(). Rows whose steps are whole
+// pixels keep the same fractions along the row, so the four weight factors are
+// computed once per row; when three of them are 0 only one sample is read.
+template <typename Compose>
+void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStride, uint32_t* destBits,
+                 int destStride, Compose compose)
+{
+    const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
+    const bool wholeSteps = (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
+    for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
+        int64_t sx0, sy0;
+        int first, last;
+        if (!geo.Row(py, sx0, sy0, first, last))
+            continue;
+        uint32_t* d = destBits + static_cast<size_t>(py) * destStride + geo.mBox.mX;
+        int64_t sxPos = sx0 + first * stepX;
+        int64_t syPos = sy0 + first * stepY;
+        if (wholeSteps) {
+            const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
+            const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
+            const uint32_t k00 = ((0xFFFF - fx) * (0xFFFF - fy)) >> 16;
+            const uint32_t k01 = (fx * (0xFFFF - fy)) >> 16;
+            const uint32_t k10 = ((0xFFFF - fx) * fy) >> 16;
+            const uint32_t k11 = (fx * fy) >> 16;
+            const ptrdiff_t step = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * srcStride;
+            const uint32_t* p = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
+            if (k01 == 0 && k10 == 0 && k11 == 0) {
+                for (int k = first; k <= last; ++k, p += step) {
+                    const uint32_t p00 = *p;
+                    const uint32_t w = (k00 * (p00 >> 24)) >> 16;
+                    if (w == 0)
+                        continue;
+                    compose(d[k], w, w * ((p00 >> 16) & 0xFF), w * ((p00 >> 8) & 0xFF), w * (p00 & 0xFF));
+                }
+            } else {
+                for (int k = first; k <= last; ++k, p += step) {
+                    const uint32_t p00 = p[0], p01 = p[1], p10 = p[srcStride], p11 = p[srcStride + 1];
+                    const uint32_t w00 = (k00 * (p00 >> 24)) >> 16;
+                    const uint32_t w01 = (k01 * (p01 >> 24)) >> 16;
+                    const uint32_t w10 = (k10 * (p10 >> 24)) >> 16;
+                    const uint32_t w11 = (k11 * (p11 >> 24)) >> 16;
+                    const uint32_t total = w00 + w01 + w10 + w11;
+                    if (total == 0)
+                        continue;
+                    compose(d[k], total,
+                            w00 * ((p00 >> 16) & 0xFF) + w01 * ((p01 >> 16) & 0xFF) + w10 * ((p10 >> 16) & 0xFF) +
+                                w11 * ((p11 >> 16) & 0xFF),
+                            w00 * ((p00 >> 8) & 0xFF) + w01 * ((p01 >> 8) & 0xFF) + w10 * ((p10 >> 8) & 0xFF) +
+                                w11 * ((p11 >> 8) & 0xFF),
+                            w00 * (p00 & 0xFF) + w01 * (p01 & 0xFF) + w10 * (p10 & 0xFF) + w11 * (p11 & 0xFF));
+                }
+            }
+            continue;
+        }
+        for (int k = first; k <= last; ++k, sxPos += stepX, syPos += stepY) {
+            const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
+            const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
+            const uint32_t* p = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
+            const uint32_t p00 = p[0], p01 = p[1], p10 = p[srcStride], p11 = p[srcStride + 1];
+            const uint32_t w00 = ((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * (p00 >> 24)) >> 16;
+            const uint32_t w01 = (((fx * (0xFFFF - fy)) >> 16) * (p01 >> 24)) >> 16;
+            const uint32_t w10 = ((((0xFFFF - fx) * fy) >> 16) * (p10 >> 24)) >> 16;
+            const uint32_t w11 = (((fx * fy) >> 16) * (p11 >> 24)) >> 16;
+            const uint32_t total = w00 + w01 + w10 + w11;
+            if (total == 0)
+                continue;
+            compose(d[k], total,
+                    w00 * ((p00 >> 16) & 0xFF) + w01 * ((p01 >> 16) & 0xFF) + w10 * ((p10 >> 16) & 0xFF) +
+                        w11 * ((p11 >> 16) & 0xFF),
+                    w00 * ((p00 >> 8) & 0xFF) + w01 * ((p01 >> 8) & 0xFF) + w10 * ((p10 >> 8) & 0xFF) +
+                        w11 * ((p11 >> 8) & 0xFF),
+                    w00 * (p00 & 0xFF) + w01 * (p01 & 0xFF) + w10 * (p10 & 0xFF) + w11 * (p11 & 0xFF));
+        }
+    }
+}
+
+// The normal-mode composition of a rotated pixel from its coverage and sums.
+inline void ComposeRotatedNormal(uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb)
+{
+    sr &= ~0xFFu;
+    sg &= ~0xFFu;
+    sb &= ~0xFFu;
+    if (total > 250) {
+        dest = 0xFF000000 | ((sr >> 8) << 16) | ((sg >> 8) << 8) | (sb >> 8);
+        return;
+    }
+    const uint32_t dp = dest;
+    const uint32_t da = dp >> 24;
+    const uint32_t inv = 256 - total;
+    const uint32_t outA = 256 - (((256 - da) * inv) >> 8);
+    const uint32_t r = PixelOps::DivSmall(((((dp >> 16) & 0xFF) * da) >> 8) * inv + sr, outA) & 0xFF;
+    const uint32_t g = PixelOps::DivSmall(((((dp >> 8) & 0xFF) * da) >> 8) * inv + sg, outA) & 0xFF;
+    const uint32_t b = PixelOps::DivSmall((((dp & 0xFF) * da) >> 8) * inv + sb, outA) & 0xFF;
+    dest = ((outA - 1) << 24) | (r << 16) | (g << 8) | b;
+}
+
+} // namespace
+
 void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect,
                              const Color& color, int drawMode, double angle, int centerX, int centerY)
 {
@@ -222,82 +355,44 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
         return;
     }
     SourcePixels sp(srcImage, src);
+    // Source positions are relative to the source rectangle.
+    const uint32_t* srcBase = sp.Row(src.mY) + src.mX;
+    const int srcStride = sp.Stride();
     const bool white = color == Color::White;
-    const uint32_t ta = static_cast<uint32_t>(color.alpha);
-    const uint32_t tr = static_cast<uint32_t>(color.red), tg = static_cast<uint32_t>(color.green),
-                   tb = static_cast<uint32_t>(color.blue);
-    const uint32_t tr2 = TintFactor(color.red, color.alpha), tg2 = TintFactor(color.green, color.alpha),
-                   tb2 = TintFactor(color.blue, color.alpha);
-    const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
 
-    for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
-        int64_t sx0, sy0;
-        int first, last;
-        if (!geo.Row(py, sx0, sy0, first, last))
-            continue;
-        uint32_t* d = bits + static_cast<size_t>(py) * mWidth + geo.mBox.mX;
-        int64_t sxPos = sx0 + first * stepX;
-        int64_t syPos = sy0 + first * stepY;
-        for (int k = first; k <= last; ++k, sxPos += stepX, syPos += stepY) {
-            const uint32_t xs = static_cast<uint32_t>(sxPos);
-            const uint32_t ys = static_cast<uint32_t>(syPos);
-            const int ix = static_cast<int>(sxPos >> 16) + src.mX;
-            const int iy = static_cast<int>(syPos >> 16) + src.mY;
-            const uint32_t fx = (xs & 0xFFFE) + 1;
-            const uint32_t fy = (ys & 0xFFFE) + 1;
-            const uint32_t* r0 = sp.Row(iy) + ix;
-            const uint32_t* r1 = sp.Row(iy + 1) + ix;
-            const uint32_t p00 = r0[0], p01 = r0[1], p10 = r1[0], p11 = r1[1];
-            const uint32_t w00 = ((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * (p00 >> 24)) >> 16;
-            const uint32_t w01 = (((fx * (0xFFFF - fy)) >> 16) * (p01 >> 24)) >> 16;
-            const uint32_t w10 = ((((0xFFFF - fx) * fy) >> 16) * (p10 >> 24)) >> 16;
-            const uint32_t w11 = (((fx * fy) >> 16) * (p11 >> 24)) >> 16;
-            uint32_t total = w00 + w01 + w10 + w11;
-            if (total == 0)
-                continue;
-            uint32_t sr = w00 * ((p00 >> 16) & 0xFF) + w01 * ((p01 >> 16) & 0xFF) + w10 * ((p10 >> 16) & 0xFF) +
-                          w11 * ((p11 >> 16) & 0xFF);
-            uint32_t sg = w00 * ((p00 >> 8) & 0xFF) + w01 * ((p01 >> 8) & 0xFF) + w10 * ((p10 >> 8) & 0xFF) +
-                          w11 * ((p11 >> 8) & 0xFF);
-            uint32_t sb = w00 * (p00 & 0xFF) + w01 * (p01 & 0xFF) + w10 * (p10 & 0xFF) + w11 * (p11 & 0xFF);
-            const uint32_t dp = d[k];
-            if (drawMode == DRAWMODE_ADDITIVE) {
-                if (!white) {
-                    sr = (sr * tr2) >> 8;
-                    sg = (sg * tg2) >> 8;
-                    sb = (sb * tb2) >> 8;
-                }
-                uint32_t r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + (sr >> 8));
-                uint32_t g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + (sg >> 8));
-                uint32_t b = PixelOps::Clamp255((dp & 0xFF) + (sb >> 8));
-                d[k] = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
-                continue;
-            }
-            if (!white) {
-                // Tinted like the tinted blit: the tint alpha scales the
-                // coverage, the tint colour the channels.
-                total = total * ta / 255;
-                if (total == 0)
-                    continue;
-                sr = (((sr * ta) / 255) * tr) >> 8;
-                sg = (((sg * ta) / 255) * tg) >> 8;
-                sb = (((sb * ta) / 255) * tb) >> 8;
-            }
-            sr &= ~0xFFu;
-            sg &= ~0xFFu;
-            sb &= ~0xFFu;
-            if (total > 250) {
-                d[k] = 0xFF000000 | ((sr >> 8) << 16) | ((sg >> 8) << 8) | (sb >> 8);
-                continue;
-            }
-            const uint32_t da = dp >> 24;
-            const uint32_t inv = 256 - total;
-            const uint32_t outA = 256 - (((256 - da) * inv) >> 8);
-            const uint32_t r = ((((((dp >> 16) & 0xFF) * da) >> 8) * inv + sr) / outA) & 0xFF;
-            const uint32_t g = ((((((dp >> 8) & 0xFF) * da) >> 8) * inv + sg) / outA) & 0xFF;
-            const uint32_t b = (((((dp & 0xFF) * da) >> 8) * inv + sb) / outA) & 0xFF;
-            d[k] = ((outA - 1) << 24) | (r << 16) | (g << 8) | b;
-        }
+    if (drawMode == DRAWMODE_ADDITIVE) {
+        const uint32_t tr = white ? 256 : TintFactor(color.red, color.alpha);
+        const uint32_t tg = white ? 256 : TintFactor(color.green, color.alpha);
+        const uint32_t tb = white ? 256 : TintFactor(color.blue, color.alpha);
+        RotatedRows(geo, srcBase, srcStride, bits, mWidth,
+                    [=](uint32_t& dest, uint32_t, uint32_t sr, uint32_t sg, uint32_t sb) {
+                        if (!white) {
+                            sr = (sr * tr) >> 8;
+                            sg = (sg * tg) >> 8;
+                            sb = (sb * tb) >> 8;
+                        }
+                        const uint32_t dp = dest;
+                        uint32_t r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + (sr >> 8));
+                        uint32_t g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + (sg >> 8));
+                        uint32_t b = PixelOps::Clamp255((dp & 0xFF) + (sb >> 8));
+                        dest = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
+                    });
+    } else if (white) {
+        RotatedRows(geo, srcBase, srcStride, bits, mWidth, ComposeRotatedNormal);
+    } else {
+        // Tinted like the tinted blit: the tint alpha scales the coverage and
+        // the sums, the tint colour the channels.
+        const uint32_t ta = static_cast<uint32_t>(color.alpha);
+        const uint32_t tr = static_cast<uint32_t>(color.red), tg = static_cast<uint32_t>(color.green),
+                       tb = static_cast<uint32_t>(color.blue);
+        RotatedRows(geo, srcBase, srcStride, bits, mWidth,
+                    [=](uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb) {
+                        total = total * ta / 255;
+                        if (total == 0)
+                            return;
+                        ComposeRotatedNormal(dest, total, (((sr * ta) / 255) * tr) >> 8, (((sg * ta) / 255) * tg) >> 8,
+                                             (((sb * ta) / 255) * tb) >> 8);
+                    });
     }
     MarkPixelsChanged();
 }

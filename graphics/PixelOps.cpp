@@ -18,6 +18,18 @@ const PixelOps::OverTable& PixelOps::Over()
     return *table;
 }
 
+const uint64_t* PixelOps::Reciprocals()
+{
+    static const uint64_t* table = [] {
+        auto* t = new uint64_t[257];
+        t[0] = 0;
+        for (uint64_t d = 1; d <= 256; ++d)
+            t[d] = ((uint64_t(1) << 32) + d - 1) / d;
+        return t;
+    }();
+    return table;
+}
+
 bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const Rect& clip, double angle,
                             int centerX, int centerY)
 {
@@ -67,11 +79,13 @@ bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const
 
 bool RotatedGeometry::Row(int py, int64_t& startX, int64_t& startY, int& first, int& last) const
 {
-    // Inverse mapping of the row's first pixel into the source rectangle.
-    double u = mBox.mX - mX - mCenterX;
-    double v = py - mY - mCenterY;
-    double a = u * mCos - v * mSin + mCenterX;
-    double b = u * mSin + v * mCos + mCenterY;
+    // Inverse mapping of the centre of the row's first pixel, as a position
+    // among source pixel centres: a quarter turn then lands on whole pixels
+    // instead of their corners, and angle 0 still maps pixel to pixel.
+    double u = mBox.mX + 0.5 - mX - mCenterX;
+    double v = py + 0.5 - mY - mCenterY;
+    double a = u * mCos - v * mSin + mCenterX - 0.5;
+    double b = u * mSin + v * mCos + mCenterY - 0.5;
     // Rounded rather than truncated so that exact quarter turns, whose cosine
     // is a hair off zero, land on whole source pixels.
     startX = std::llround(a * 65536.0);

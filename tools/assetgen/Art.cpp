@@ -247,6 +247,43 @@ void Icon(Canvas& c, int x, int y, int size, const std::function<RGBA(float, flo
     c.Draw(icon, x, y);
 }
 
+
+// The game's name with its "o" played by a ball, centred on x.
+void Logo(Canvas& c, FontFace& bold, int pixels, int centreX, int baseline, int outline)
+{
+    const int W = c.Width(), H = c.Height();
+    bold.SetPixelSize(pixels);
+    const std::string title = "Quolt";
+    int left = centreX - bold.MeasureText(title, false) / 2;
+    Mask name(W, H);
+    bold.DrawText(name, title, left, baseline, false);
+    int oPen = left + bold.MeasureText("Qu", false) + bold.Kerning('u', 'o', false);
+    Mask letterO(W, H);
+    bold.DrawText(letterO, "o", oPen, baseline, false);
+    name.Subtract(letterO);
+    GlyphBitmap o;
+    bold.Render('o', false, o);
+    float ballR = std::max(o.width, o.rows) * 0.5f + pixels / 150.0f;
+    float ballX = oPen + o.left + o.width * 0.5f, ballY = baseline - o.top + o.rows * 0.5f;
+    Mask ballMask = Mask::FromDistance(W, H, [=](float x, float y) { return SdCircle(x, y, ballX, ballY, ballR); });
+
+    // A halo of warm light behind the letters.
+    Mask halo = name;
+    halo.Union(ballMask);
+    halo.Blur(pixels * 0.15f);
+    c.Add(halo, kGoldDeep, 0.55f);
+    float capTop = baseline - pixels * 0.73f;
+    Lettering(c, name, capTop, float(baseline), outline, Lighten(kGold, 0.45f), kGoldDeep, 0.75f);
+    Mask ballEdge = Mask::FromDistance(W, H, [=](float x, float y) { return SdCircle(x, y, ballX, ballY, ballR + outline); });
+    Shadow(c, ballEdge, 0, outline + 2, outline + 2.5f, 0.75f);
+    c.Fill(ballEdge, Hex(0x150c26));
+    c.Fill(ballMask, [=](float x, float y) {
+        // The ball picture's own frame: centre (8, 7.7), radius 6.6.
+        float bx = 8.0f + (x - ballX) / ballR * 6.6f, by = 7.7f + (y - ballY) / ballR * 6.6f;
+        return WithAlpha(BallColour(bx, by, 0.05f), 1);
+    });
+}
+
 } // namespace
 
 Canvas RenderCell(CellKind kind)
@@ -295,13 +332,7 @@ Canvas RenderBoard(FontFace& bold, FontFace& regular)
         return WithAlpha(Mix(kArrowTip, kTileRim, t), 0.85f * (1.0f - t * 0.8f));
     });
 
-    // The game's name in the column.
-    bold.SetPixelSize(46);
-    int nameWidth = bold.MeasureText("Quolt", false);
-    Mask name(W, H);
-    int nameX = 694 - nameWidth / 2, nameBase = 150;
-    bold.DrawText(name, "Quolt", nameX, nameBase, false);
-    Lettering(c, name, nameBase - 34.0f, nameBase + 2.0f, 2, Lighten(kGold, 0.3f), kGoldDeep, 0.7f);
+    Logo(c, bold, 46, 694, 150, 2);
 
     // A small legend: how to play.
     Mask panel = Mask::FromDistance(W, H, [](float x, float y) { return SdRoundRect(x, y, 694, 330, 94, 140, 10); });
@@ -501,36 +532,7 @@ Canvas RenderTitle(FontFace& bold, FontFace& regular)
     });
     c.Fill(bandRim, Hex(0x4a5ca8), 0.3f);
 
-    // The name, with its "o" played by a ball.
-    bold.SetPixelSize(150);
-    const std::string title = "Quolt";
-    int titleWidth = bold.MeasureText(title, false);
-    int titleX = 400 - titleWidth / 2, titleBase = 205;
-    Mask name(W, H);
-    bold.DrawText(name, title, titleX, titleBase, false);
-    int oPen = titleX + bold.MeasureText("Qu", false) + bold.Kerning('u', 'o', false);
-    Mask letterO(W, H);
-    bold.DrawText(letterO, "o", oPen, titleBase, false);
-    name.Subtract(letterO);
-    GlyphBitmap o;
-    bold.Render('o', false, o);
-    float ballR = std::max(o.width, o.rows) * 0.5f + 1.0f;
-    float ballX = oPen + o.left + o.width * 0.5f, ballY = titleBase - o.top + o.rows * 0.5f;
-    Mask ballMask = Mask::FromDistance(W, H, [=](float x, float y) { return SdCircle(x, y, ballX, ballY, ballR); });
-
-    // A halo of warm light behind the letters.
-    Mask halo = name;
-    halo.Union(ballMask);
-    halo.Blur(22);
-    c.Add(halo, kGoldDeep, 0.55f);
-    Lettering(c, name, titleBase - 110.0f, float(titleBase), 5, Lighten(kGold, 0.45f), kGoldDeep, 0.75f);
-    Mask ballEdge = Mask::FromDistance(W, H, [=](float x, float y) { return SdCircle(x, y, ballX, ballY, ballR + 5); });
-    Shadow(c, ballEdge, 0, 7, 7.5f, 0.75f);
-    c.Fill(ballEdge, Hex(0x150c26));
-    c.Fill(ballMask, [=](float x, float y) {
-        float bx = 8.0f + (x - ballX) / ballR * 6.6f, by = 7.7f + (y - ballY) / ballR * 6.6f;
-        return WithAlpha(BallColour(bx, by, 0.05f), 1);
-    });
+    Logo(c, bold, 150, 400, 205, 5);
 
     // Tagline.
     regular.SetPixelSize(19);

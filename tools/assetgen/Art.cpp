@@ -29,7 +29,11 @@ const RGBA kBall = Hex(0xff6a4d);
 const RGBA kInk = Hex(0x9aa8dc);
 const RGBA kInkBright = Hex(0xd5ddff);
 
-const float kPi = 3.14159265358979f;
+// The cell pictures are centred on the middle of pixel 16, not on the corner
+// between pixels 15 and 16: the board's rotated blit turns a picture about
+// pixel index 16, so only a design centred there lands on the same pixels in
+// all four directions. The tile then covers pixels 2 to 30 of every cell.
+const float kMid = 16.5f;
 
 // Premultiplied accumulator for building one sample out of layers.
 struct Acc {
@@ -54,22 +58,22 @@ struct Acc {
 // (screen y grows downwards), mapping the picture back to the right-pointing one.
 void Unrotate(int turns, float& x, float& y)
 {
-    float dx = x - 16, dy = y - 16;
+    float dx = x - kMid, dy = y - kMid;
     for (int i = 0; i < ((turns % 4) + 4) % 4; ++i) {
         float t = dx;
         dx = dy;
         dy = -t;
     }
-    x = dx + 16;
-    y = dy + 16;
+    x = dx + kMid;
+    y = dy + kMid;
 }
 
 // Tile body shared by all kinds: a rounded square with a soft dome of light in
 // the middle and an even rim, so that turning the picture leaves it unchanged.
 void Tile(Acc& acc, float x, float y, float aa, const RGBA& centre, const RGBA& edge, float rimStrength)
 {
-    float d = SdRoundRect(x, y, 16, 16, 15, 15, 5);
-    float r = std::hypot(x - 16, y - 16) / 21.0f;
+    float d = SdRoundRect(x, y, kMid, kMid, 14.5f, 14.5f, 5);
+    float r = std::hypot(x - kMid, y - kMid) / 21.0f;
     RGBA body = Mix(centre, edge, Clamp01(r * r));
     acc.Over(body, Coverage(d, aa));
     // Inner shade towards the edge, then a thin lit rim.
@@ -80,8 +84,8 @@ void Tile(Acc& acc, float x, float y, float aa, const RGBA& centre, const RGBA& 
 
 float ArrowDistance(float x, float y)
 {
-    static const std::vector<Pt> arrow = {{7.5f, 13.4f}, {16.6f, 13.4f}, {16.6f, 8.6f}, {25.0f, 16.0f},
-                                          {16.6f, 23.4f}, {16.6f, 18.6f}, {7.5f, 18.6f}};
+    static const std::vector<Pt> arrow = {{8.0f, 13.9f}, {17.1f, 13.9f}, {17.1f, 9.1f}, {25.5f, 16.5f},
+                                          {17.1f, 23.9f}, {17.1f, 19.1f}, {8.0f, 19.1f}};
     // Rounded corners: the outline pushed out by a small radius.
     return SdPolygon(x, y, arrow) - 0.9f;
 }
@@ -95,7 +99,7 @@ RGBA CellColour(CellKind kind, int turns, float x, float y, float aa)
     case CELL_EMPTY: {
         Tile(acc, x, y, aa, kEmptyCentre, kEmptyEdge, 0.25f);
         // A faint dimple marks the centre where balls are re-aimed.
-        float d = SdCircle(x, y, 16, 16, 2.2f);
+        float d = SdCircle(x, y, kMid, kMid, 2.2f);
         acc.Over(Hex(0x0c1230, 0.7f), Coverage(d, aa));
         acc.Over(Hex(0x3a4a85, 0.35f), Clamp01(1.0f - std::fabs(d - 0.6f) / 0.6f));
         break;
@@ -107,10 +111,10 @@ RGBA CellColour(CellKind kind, int turns, float x, float y, float aa)
         // Soft dark halo lifts the arrow off the tile.
         if (d > 0)
             acc.Over(Hex(0x060a1c, 0.45f), 1.0f - Smoothstep(0.0f, 3.2f, d));
-        float along = Clamp01((x - 7.5f) / 17.5f);
+        float along = Clamp01((x - 8.0f) / 17.5f);
         RGBA fill = Mix(kArrowTail, kArrowTip, along);
         // Rounded-tube shading about the arrow's own axis.
-        float across = std::fabs(y - 16) / 7.5f;
+        float across = std::fabs(y - kMid) / 7.5f;
         fill = Lighten(fill, 0.25f * Clamp01(1.0f - across * 2.2f));
         fill = Darken(fill, 0.18f * Clamp01(across));
         acc.Over(kArrowEdge, Coverage(d, aa));
@@ -119,7 +123,7 @@ RGBA CellColour(CellKind kind, int turns, float x, float y, float aa)
     }
     case CELL_GOAL: {
         Tile(acc, x, y, aa, kTileCentre, kTileEdge, 0.55f);
-        float d = SdCircle(x, y, 16, 16, 10.5f);
+        float d = SdCircle(x, y, kMid, kMid, 10.5f);
         // Warm glow spilling onto the tile.
         if (d > 0)
             acc.Over(WithAlpha(kGold, 0.35f), 1.0f - Smoothstep(0.0f, 4.0f, d));
@@ -129,7 +133,7 @@ RGBA CellColour(CellKind kind, int turns, float x, float y, float aa)
         acc.Over(Mix(kGoldDeep, Lighten(kGold, 0.35f), crest), Coverage(ring, aa));
         // The pocket: deep, lit faintly from the ring.
         float hole = d + 2.5f;
-        float depth = Clamp01(std::hypot(x - 16, y - 16) / 8.0f);
+        float depth = Clamp01(std::hypot(x - kMid, y - kMid) / 8.0f);
         RGBA pocket = Mix(Hex(0x02030b), Hex(0x2a1a2e), depth * depth);
         acc.Over(pocket, Coverage(hole, aa));
         break;
@@ -140,7 +144,8 @@ RGBA CellColour(CellKind kind, int turns, float x, float y, float aa)
 
 RGBA BallColour(float x, float y, float aa)
 {
-    const float cx = 8.0f, cy = 7.7f, r = 6.6f;
+    // Centred on pixel 8 like the cells on pixel 16, lifted a little for its shadow.
+    const float cx = 8.5f, cy = 8.2f, r = 6.6f;
     Acc acc;
     // Contact shadow, down and to the right, inside the 16 x 16 square.
     float sd = SdCircle(x, y, cx + 0.8f, cy + 1.3f, r - 0.2f);
@@ -278,8 +283,8 @@ void Logo(Canvas& c, FontFace& bold, int pixels, int centreX, int baseline, int 
     Shadow(c, ballEdge, 0, outline + 2, outline + 2.5f, 0.75f);
     c.Fill(ballEdge, Hex(0x150c26));
     c.Fill(ballMask, [=](float x, float y) {
-        // The ball picture's own frame: centre (8, 7.7), radius 6.6.
-        float bx = 8.0f + (x - ballX) / ballR * 6.6f, by = 7.7f + (y - ballY) / ballR * 6.6f;
+        // The ball picture's own frame: centre (8.5, 8.2), radius 6.6.
+        float bx = 8.5f + (x - ballX) / ballR * 6.6f, by = 8.2f + (y - ballY) / ballR * 6.6f;
         return WithAlpha(BallColour(bx, by, 0.05f), 1);
     });
 }
@@ -315,7 +320,7 @@ Canvas RenderBoard(FontFace& bold, FontFace& regular)
         if (x < 12 || y < 12 || x >= 588 || y >= 588)
             return 10.0f;
         float lx = std::fmod(x - 12, 32.0f), ly = std::fmod(y - 12, 32.0f);
-        return SdRoundRect(lx, ly, 16, 16, 14, 14, 5);
+        return SdRoundRect(lx, ly, kMid, kMid, 14.5f, 14.5f, 5);
     });
     c.Fill(slots, kSlot);
     // Light falls into the well from above.
@@ -509,8 +514,8 @@ Canvas RenderTitle(FontFace& bold, FontFace& regular)
         float top = sy - radius * 2.0f;
         Mask ball = Mask::FromDistance(W, H, [=](float x, float y) { return SdCircle(x, y, sx, top + radius, radius); });
         c.Fill(ball, [=](float x, float y) {
-            // Map onto the ball picture's own 16-pixel frame (its centre is 8, 7.7).
-            float bx = 8.0f + (x - sx) / radius * 6.6f, by = 7.7f + (y - top - radius) / radius * 6.6f;
+            // Map onto the ball picture's own 16-pixel frame (its centre is 8.5, 8.2).
+            float bx = 8.5f + (x - sx) / radius * 6.6f, by = 8.2f + (y - top - radius) / radius * 6.6f;
             RGBA col = BallColour(bx, by, 0.3f);
             return Mix(WithAlpha(col, 1), Haze(sky, x, y), fog);
         });

@@ -113,6 +113,8 @@ void PreviewText(Canvas& c, const FontMetrics& f, const std::string& text, int x
     }
 }
 
+// Quarter turns the way the game's rotated blit makes them: about pixel index
+// n / 2, so whatever lands outside the picture is lost.
 Canvas Rotated(const Canvas& src, int turns)
 {
     Canvas out(src.Width(), src.Height());
@@ -122,10 +124,11 @@ Canvas Rotated(const Canvas& src, int turns)
             int u = x, v = y;
             for (int i = 0; i < turns; ++i) {
                 int t = u;
-                u = n - 1 - v;
+                u = n - v;
                 v = t;
             }
-            out.Set(u, v, src.Get(x, y));
+            if (u >= 0 && v >= 0 && u < n && v < n)
+                out.Set(u, v, src.Get(x, y));
         }
     return out;
 }
@@ -173,7 +176,7 @@ Canvas SoundPicture(const Sound& s)
     return c;
 }
 
-bool WritePreviews(const std::string& dir, const std::string& data, const FontMetrics& font,
+bool WritePreviews(const std::string& dir, const FontMetrics& font,
                    const std::vector<std::pair<std::string, Sound>>& sounds, FontFace& bold, FontFace& regular)
 {
     fs::create_directories(dir);
@@ -318,7 +321,7 @@ int main(int argc, char** argv)
 
     if (!previewDir.empty()) {
         sounds.push_back({"music", music});
-        if (!WritePreviews(previewDir, dataDir, font, sounds, bold, regular))
+        if (!WritePreviews(previewDir, font, sounds, bold, regular))
             return 1;
     }
     return 0;

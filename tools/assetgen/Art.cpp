@@ -437,7 +437,7 @@ void FloorCell(int i, int j, CellKind& kind, int& turns)
 RGBA Haze(const Canvas& sky, float x, float y)
 {
     RGBA base = sky.Get(std::clamp(int(x), 0, sky.Width() - 1), std::clamp(int(y), 0, sky.Height() - 1));
-    float glow = std::exp(-std::fabs(y - 352) / 30.0f);
+    float glow = std::exp(-std::fabs(y - Floor().horizon) / 30.0f);
     return Mix(WithAlpha(base, 1), Hex(0x3a4f9a), 0.35f * glow);
 }
 
@@ -522,9 +522,7 @@ Canvas RenderTitle(FontFace& bold, FontFace& regular)
     }
 
     // A glow along the horizon.
-    Mask horizon = Mask::FromDistance(W, H, [&](float x, float y) {
-        return std::fabs(y - floor.horizon) - 1.0f + std::fabs(x - 400) * 0.0f;
-    });
+    Mask horizon = Mask::FromDistance(W, H, [&](float, float y) { return std::fabs(y - floor.horizon) - 1.0f; });
     horizon.Blur(6);
     c.Add(horizon, Hex(0x8fb0ff), 0.6f);
 

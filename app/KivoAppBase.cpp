@@ -1,7 +1,9 @@
 #include "app/KivoAppBase.h"
 
 #include "platform/FileSystem.h"
+#include "graphics/DDInterface.h"
 #include "platform/MessageBox.h"
+#include "platform/NativeWindow.h"
 #include "platform/Process.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
@@ -104,7 +106,7 @@ KivoAppBase::~KivoAppBase()
 {
     Shutdown();
 
-    // The hardware-acceleration questions belong to the display's shutdown.
+    AskHardwareAccelerationQuestions();
 
     DeleteDialogs();
 
@@ -114,12 +116,16 @@ KivoAppBase::~KivoAppBase()
 
     delete mWidgetManager;
     mWidgetManager = nullptr;
+    delete mDisplay;
+    mDisplay = nullptr;
     delete mMusicPlayer;
     mMusicPlayer = nullptr;
     delete mSoundManager;
     mSoundManager = nullptr;
     delete mResourceManager;
     mResourceManager = nullptr;
+    delete static_cast<NativeWindow*>(mWindow);
+    mWindow = nullptr;
 
     WaitForLoadingThread();
     if (mCursorThread.joinable())
@@ -388,6 +394,10 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
             break;
         ProcessDemo();
         ProcessDeferredInput();
+        // Cursor moves asked for by the cursor thread are shown here, on the
+        // window's own thread.
+        if (mDisplay)
+            mDisplay->PresentPendingCursor();
         // A dialog that is gone can give no result any more: stop waiting.
         if (waitDialogId != -1 && (!GetDialog(waitDialogId) || DialogResult(waitDialogId) != -1))
             break;

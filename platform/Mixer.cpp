@@ -546,6 +546,20 @@ bool Mixer::SetVoicePan(int voice, int pan)
     return true;
 }
 
+int Mixer::GetVoiceVolume(int voice)
+{
+    std::lock_guard<std::mutex> guard(mControl);
+    VoiceControl* control = LiveVoice(voice);
+    return control ? control->attenuation : SILENT;
+}
+
+int Mixer::GetVoicePan(int voice)
+{
+    std::lock_guard<std::mutex> guard(mControl);
+    VoiceControl* control = LiveVoice(voice);
+    return control ? control->pan : 0;
+}
+
 void Mixer::SetVoiceScale(int voice, double scale)
 {
     std::lock_guard<std::mutex> guard(mControl);

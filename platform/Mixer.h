@@ -107,8 +107,10 @@ public:
 
     // False (and no change) outside -10000..0.
     bool SetVoiceVolume(int voice, int attenuation);
+    int GetVoiceVolume(int voice);
     // False (and no change) outside -10000..10000.
     bool SetVoicePan(int voice, int pan);
+    int GetVoicePan(int voice);
     void SetVoiceScale(int voice, double scale);
     // False (and no change) outside 100..100000 Hz.
     bool SetVoiceFrequency(int voice, uint32_t frequency);

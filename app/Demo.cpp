@@ -78,4 +78,10 @@ bool KivoAppBase::PlaybackRegistryRead(uint32_t& type, uint8_t* buffer, uint32_t
 
 void KivoAppBase::RecordLoadingComplete() {}
 
+void KivoAppBase::RecordInputMessage(const WindowMessage& message) {}
+
+void KivoAppBase::RecordMouseEnter(bool entered) {}
+
+void KivoAppBase::DemoPlaybackKey(char ch) {}
+
 } // namespace Kivo

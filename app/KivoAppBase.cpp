@@ -108,6 +108,10 @@ KivoAppBase::~KivoAppBase()
 
     DeleteDialogs();
 
+    // The loading thread may still be reading resources: let it finish before
+    // anything it uses goes away.
+    WaitForLoadingThread();
+
     delete mWidgetManager;
     mWidgetManager = nullptr;
     delete mMusicPlayer;
@@ -391,25 +395,6 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
             break;
         StepMainLoop(true);
     }
-}
-
-void KivoAppBase::DispatchPlatformMessages()
-{
-    if (TakeCloseRequest()) {
-        // A close request from outside (Ctrl+C, a kill) ends the run the same
-        // way as closing the window.
-        mClosedByUser = true;
-        Shutdown();
-        return;
-    }
-    if (mInstanceMutex && mInstanceMutex->TakeNotify())
-        OnInstanceNotify();
-}
-
-void KivoAppBase::OnInstanceNotify()
-{
-    // Bringing the main window to the front is the window's job; a run
-    // without a window has nothing to raise.
 }
 
 void KivoAppBase::WaitForLoadingThread()

@@ -1,9 +1,11 @@
 #pragma once
 #include "platform/Clock.h"
+#include "platform/WindowMessages.h"
 #include "resources/Buffer.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -160,6 +162,11 @@ public:
     // Messages from the platform (signals, the single-instance notify, window
     // events) are dispatched here; returns false once there is nothing left.
     virtual void DispatchPlatformMessages();
+    // The window procedure: answers some messages at once and queues input.
+    void HandleWindowMessage(const WindowMessage& message);
+    void ProcessInputQueue();
+    void UpdateFocusState();
+    void HandleTimer();
     void ProcessDemo();
     void ProcessDeferredInput();
     virtual void OnInstanceNotify();
@@ -305,9 +312,16 @@ public:
     bool mNeedRecordHeader = true;
     bool mDemoLoadingDone = false;      // playback reached the loading-complete record
 
+    // ---- input ----
+    std::deque<WindowMessage> mInputQueue;
+    bool mVideoOnly = false;
+    uint32_t mLastTimerMessage = 0;
+
     // ---- cursor and developer overlay ----
     int mCursorKind = 0;
     bool mCustomCursors = false;
+    bool mOSCursorVisible = true;
+    Image* mCursorImages[6] = {};
     bool mShowOverlay = false;
     bool mDebugKeys = false;
 
@@ -329,12 +343,17 @@ protected:
     bool PlaybackRegistryWrite();
     bool PlaybackRegistryRead(uint32_t& type, uint8_t* buffer, uint32_t& length);
     void RecordLoadingComplete();
+    void RecordInputMessage(const WindowMessage& message);
+    void RecordMouseEnter(bool entered);
+    void DemoPlaybackKey(char ch);
 
     // Window and display steps.
     void ShowMainWindow();
     void HideMainWindow();
     void RestoreDesktopMode();
     void ClearWidgetKeyStates();
+    // Gives the display its software cursor image; true when it changed.
+    bool SetDisplayCursorImage(Image* image);
 
     void MoveSoftwareCursor();
     void PrepareOverlay();

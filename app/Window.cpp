@@ -20,10 +20,6 @@ void KivoAppBase::HideMainWindow() {}
 
 void KivoAppBase::RestoreDesktopMode() {}
 
-bool KivoAppBase::ApplyCursor()
-{
-    return false;
-}
 
 void KivoAppBase::PresentScreen(const Rect* rect) {}
 
@@ -40,6 +36,11 @@ void KivoAppBase::SwitchScreenMode(bool windowed)
 void KivoAppBase::SetVideoOnly(bool videoOnly) {}
 
 void KivoAppBase::MoveSoftwareCursor() {}
+
+bool KivoAppBase::SetDisplayCursorImage(Image* image)
+{
+    return false;
+}
 
 void KivoAppBase::PrepareOverlay() {}
 
@@ -64,7 +65,5 @@ void KivoAppBase::ClearWidgetKeyStates()
     if (mWidgetManager)
         std::fill(std::begin(mWidgetManager->mKeyDown), std::end(mWidgetManager->mKeyDown), false);
 }
-
-void KivoAppBase::ProcessDeferredInput() {}
 
 } // namespace Kivo

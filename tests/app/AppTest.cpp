@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Kivo;
 using namespace KivoTest;
@@ -391,3 +392,49 @@ TEST(StringTable, BuiltInsAndReplacement)
 }
 
 } // namespace
+
+// ---- browser launch ----
+
+TEST(Browser, AddressReachesTheOpenerAsOneArgumentWithoutAShell)
+{
+    // A stand-in opener on PATH that writes its arguments, one per line.
+    std::string dir = std::string(::testing::TempDir()) + "kivo_fake_opener";
+    DeleteDirectoryTree(dir);
+    MakeDirectory(dir);
+    std::string out = dir + "/args.txt";
+    {
+        std::ofstream script(dir + "/xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << out << "'; done\n";
+    }
+    chmod((dir + "/xdg-open").c_str(), 0755);
+    std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+
+    TestApp app;
+    std::string url = "http://example.invalid/?a=1&b=$(touch " + dir + "/pwned);x";
+    EXPECT_TRUE(app.LaunchBrowser(url, false));
+    EXPECT_TRUE(app.mBrowserLaunched);
+    EXPECT_TRUE(app.LaunchBrowser(url, false)); // pending for the same address: nothing new
+
+    // The opener runs detached: wait for its output to appear.
+    std::string text;
+    for (int i = 0; i < 500 && text.empty(); ++i) {
+        std::ifstream in(out);
+        std::getline(in, text);
+        if (text.empty())
+            usleep(10000);
+    }
+    EXPECT_EQ(text, url);
+    EXPECT_FALSE(FileExists(dir + "/pwned"));
+
+    app.OnBrowserReturned(url);
+    EXPECT_FALSE(app.mBrowserLaunched);
+
+    // Without any opener the launch fails and is not left pending.
+    setenv("PATH", dir.c_str(), 1);
+    RemoveFile(dir + "/xdg-open");
+    EXPECT_FALSE(app.LaunchBrowser("http://example.invalid/", true));
+    EXPECT_FALSE(app.mBrowserLaunched);
+    setenv("PATH", oldPath.c_str(), 1);
+    DeleteDirectoryTree(dir);
+}

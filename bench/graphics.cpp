@@ -1,0 +1,371 @@
+// Speed of the software rasterizer against SDL's own software blitter on the
+// same pixels. Run: build/bin/bench_graphics (see docs/performance.md).
+#include "graphics/Graphics.h"
+#include "graphics/MemoryImage.h"
+#include "graphics/SurfaceLoops.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Kivo;
+
+namespace {
+
+const int kDestSize = 512;
+
+enum SourceKind { SOURCE_OPAQUE, SOURCE_ALPHA, SOURCE_GREY };
+
+std::vector<uint32_t> MakePixels(int w, int h, SourceKind kind, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    for (auto& p : px) {
+        uint32_t rgb = rng() & 0xFFFFFF;
+        uint32_t a = 255;
+        if (kind == SOURCE_ALPHA)
+            a = 1 + rng() % 254; // every pixel blends
+        if (kind == SOURCE_GREY)
+            rgb = (rng() & 0x7F) * 0x010101;
+        p = (a << 24) | rgb;
+    }
+    return px;
+}
+
+struct KivoPair {
+    MemoryImage dest;
+    MemoryImage src;
+    KivoPair(int n, SourceKind kind)
+    {
+        std::vector<uint32_t> d = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
+        dest.SetBits(d.data(), kDestSize, kDestSize);
+        dest.ForceAlphaFlags(false, false); // like the screen image
+        std::vector<uint32_t> s = MakePixels(n, n, kind, 2);
+        src.SetBits(s.data(), n, n);
+        src.GetRLAlphaData();
+    }
+};
+
+struct SdlPair {
+    SDL_Surface* dest;
+    SDL_Surface* src;
+    SdlPair(int n, SourceKind kind)
+    {
+        dest = SDL_CreateRGBSurfaceWithFormat(0, kDestSize, kDestSize, 32, SDL_PIXELFORMAT_ARGB8888);
+        src = SDL_CreateRGBSurfaceWithFormat(0, n, n, 32, SDL_PIXELFORMAT_ARGB8888);
+        std::vector<uint32_t> d = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
+        std::vector<uint32_t> s = MakePixels(n, n, kind, 2);
+        for (int y = 0; y < kDestSize; ++y)
+            memcpy(static_cast<uint8_t*>(dest->pixels) + y * dest->pitch, d.data() + y * kDestSize, kDestSize * 4);
+        for (int y = 0; y < n; ++y)
+            memcpy(static_cast<uint8_t*>(src->pixels) + y * src->pitch, s.data() + y * n, n * 4);
+        SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_BLEND);
+    }
+    ~SdlPair()
+    {
+        SDL_FreeSurface(dest);
+        SDL_FreeSurface(src);
+    }
+};
+
+// Positions walk over the destination so the cache sees a real screen.
+struct Walker {
+    int n, i = 0;
+    explicit Walker(int size) : n(size) {}
+    void Next(int& x, int& y)
+    {
+        int span = kDestSize - n;
+        x = (i * 37) % (span + 1);
+        y = (i * 53) % (span + 1);
+        ++i;
+    }
+};
+
+void SetPixels(benchmark::State& state, int n)
+{
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n) * n);
+}
+
+// ---- Kivo ----
+
+void KivoBlit(benchmark::State& state, int n, SourceKind kind, Color tint, int mode)
+{
+    KivoPair p(n, kind);
+    Graphics g(&p.dest);
+    g.SetTintImages(tint != Color::White);
+    g.SetColor(tint);
+    g.SetDrawMode(mode);
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        g.DrawImage(&p.src, x, y);
+    }
+    SetPixels(state, n);
+}
+
+void KivoFill(benchmark::State& state, int n, int alpha)
+{
+    KivoPair p(n, SOURCE_OPAQUE);
+    Graphics g(&p.dest);
+    g.SetColor(Color(200, 100, 50, alpha));
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        g.FillRect(x, y, n, n);
+    }
+    SetPixels(state, n);
+}
+
+void KivoStretch(benchmark::State& state, int n, bool fast)
+{
+    KivoPair p(n / 2, SOURCE_ALPHA);
+    Walker w(n);
+    const Rect clip(0, 0, kDestSize, kDestSize);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        p.dest.StretchBlt(&p.src, Rect(x, y, n, n), Rect(0, 0, n / 2, n / 2), clip, Color::White, 0, fast);
+    }
+    SetPixels(state, n);
+}
+
+void KivoRotated(benchmark::State& state, int n, SourceKind kind)
+{
+    KivoPair p(n, kind);
+    Graphics g(&p.dest);
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        g.DrawImageRotated(&p.src, x, y, M_PI / 2, nullptr);
+    }
+    SetPixels(state, n);
+}
+
+// ---- SDL ----
+
+void SdlBlit(benchmark::State& state, int n, SourceKind kind, Color tint, SDL_BlendMode mode)
+{
+    SdlPair p(n, kind);
+    SDL_SetSurfaceBlendMode(p.src, mode);
+    if (tint != Color::White) {
+        SDL_SetSurfaceColorMod(p.src, tint.red, tint.green, tint.blue);
+        SDL_SetSurfaceAlphaMod(p.src, tint.alpha);
+    }
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        SDL_Rect r{x, y, n, n};
+        SDL_BlitSurface(p.src, nullptr, p.dest, &r);
+    }
+    SetPixels(state, n);
+}
+
+void SdlFill(benchmark::State& state, int n, int alpha)
+{
+    SdlPair p(n, SOURCE_OPAQUE);
+    Walker w(n);
+    if (alpha == 255) {
+        for (auto _ : state) {
+            int x, y;
+            w.Next(x, y);
+            SDL_Rect r{x, y, n, n};
+            SDL_FillRect(p.dest, &r, 0xFFC86432);
+        }
+    } else {
+        // SDL fills without blending; a blended fill is a blit of a solid surface.
+        SDL_FillRect(p.src, nullptr, (static_cast<uint32_t>(alpha) << 24) | 0xC86432);
+        for (auto _ : state) {
+            int x, y;
+            w.Next(x, y);
+            SDL_Rect r{x, y, n, n};
+            SDL_BlitSurface(p.src, nullptr, p.dest, &r);
+        }
+    }
+    SetPixels(state, n);
+}
+
+void SdlStretch(benchmark::State& state, int n)
+{
+    SdlPair p(n / 2, SOURCE_ALPHA);
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        SDL_Rect r{x, y, n, n};
+        SDL_BlitScaled(p.src, nullptr, p.dest, &r);
+    }
+    SetPixels(state, n);
+}
+
+// ---- the board frame ----
+
+struct Board {
+    MemoryImage screen;
+    MemoryImage background;
+    MemoryImage cells[4];
+    MemoryImage ball;
+    Board()
+    {
+        std::vector<uint32_t> bg = MakePixels(800, 600, SOURCE_OPAQUE, 3);
+        background.SetBits(bg.data(), 800, 600);
+        screen.SetBits(bg.data(), 800, 600);
+        screen.ForceAlphaFlags(false, false);
+        // Arrow tiles: an opaque body with a soft edge, few colours, palettised
+        // as the resource loader does.
+        for (int k = 0; k < 4; ++k) {
+            std::vector<uint32_t> px(32 * 32);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    bool edge = x == 0 || y == 0 || x == 31 || y == 31;
+                    uint32_t a = edge ? 96 : 255;
+                    px[y * 32 + x] = (a << 24) | ((x + y + k) % 8) * 0x101010;
+                }
+            cells[k].SetBits(px.data(), 32, 32);
+            cells[k].Palletize();
+        }
+        std::vector<uint32_t> b(16 * 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                double d = std::hypot(x - 7.5, y - 7.5);
+                uint32_t a = d < 6.5 ? 255 : (d < 8 ? static_cast<uint32_t>((8 - d) / 1.5 * 255) : 0);
+                b[y * 16 + x] = (a << 24) | 0xE0E0FF;
+            }
+        ball.SetBits(b.data(), 16, 16);
+        ball.Palletize();
+    }
+    void Draw(Graphics& g)
+    {
+        g.DrawImage(&background, 0, 0);
+        for (int row = 0; row < 18; ++row)
+            for (int col = 0; col < 18; ++col) {
+                int i = row * 18 + col;
+                int turn = i % 4; // three quarters of the cells are turned
+                if (turn == 0)
+                    g.DrawImage(&cells[i % 4], col * 32, row * 32);
+                else
+                    g.DrawImageRotated(&cells[i % 4], col * 32, row * 32, turn * M_PI / 2, nullptr);
+            }
+        for (int k = 0; k < 10; ++k)
+            g.DrawImage(&ball, k * 53 + 20, k * 41 + 20);
+    }
+};
+
+void BoardFrame(benchmark::State& state)
+{
+    Board board;
+    Graphics g(&board.screen);
+    for (auto _ : state)
+        board.Draw(g);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same frame drawn with the surface loops on a 32-bit native screen.
+void BoardFrameSurface(benchmark::State& state)
+{
+    Board board;
+    std::vector<uint32_t> screen(800 * 600);
+    LockedSurface lock(screen.data(), 800 * 4, 800, 600);
+    const NativeDisplay& d = NativeDisplay::Default();
+    const Rect clip(0, 0, 800, 600);
+    for (auto _ : state) {
+        SurfaceLoops::NormalBlt(lock, d, &board.background, 0, 0, Rect(0, 0, 800, 600), Color::White);
+        for (int row = 0; row < 18; ++row)
+            for (int col = 0; col < 18; ++col) {
+                int i = row * 18 + col;
+                int turn = i % 4;
+                if (turn == 0)
+                    SurfaceLoops::NormalBlt(lock, d, &board.cells[i % 4], col * 32, row * 32, Rect(0, 0, 32, 32),
+                                            Color::White);
+                else
+                    SurfaceLoops::BltRotated(lock, d, &board.cells[i % 4], col * 32.0f, row * 32.0f,
+                                             Rect(0, 0, 32, 32), clip, Color::White, 0, turn * M_PI / 2, 16, 16);
+            }
+        for (int k = 0; k < 10; ++k)
+            SurfaceLoops::NormalBlt(lock, d, &board.ball, k * 53 + 20, k * 41 + 20, Rect(0, 0, 16, 16),
+                                    Color::White);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Collects the timings so the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times; // name -> ns per iteration
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SDL_SetMainReady();
+    const Color tint(255, 200, 100, 160);
+    struct Case {
+        std::string name;
+        std::function<void(benchmark::State&, int)> kivo, sdl;
+    };
+    std::vector<Case> cases = {
+        {"BlitOpaque", [](benchmark::State& s, int n) { KivoBlit(s, n, SOURCE_OPAQUE, Color::White, 0); },
+         [](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_OPAQUE, Color::White, SDL_BLENDMODE_BLEND); }},
+        {"BlitAlpha", [](benchmark::State& s, int n) { KivoBlit(s, n, SOURCE_ALPHA, Color::White, 0); },
+         [](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_ALPHA, Color::White, SDL_BLENDMODE_BLEND); }},
+        {"BlitTinted", [=](benchmark::State& s, int n) { KivoBlit(s, n, SOURCE_ALPHA, tint, 0); },
+         [=](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_ALPHA, tint, SDL_BLENDMODE_BLEND); }},
+        {"BlitAdditive", [](benchmark::State& s, int n) { KivoBlit(s, n, SOURCE_GREY, Color::White, 1); },
+         [](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_GREY, Color::White, SDL_BLENDMODE_ADD); }},
+        {"FillOpaque", [](benchmark::State& s, int n) { KivoFill(s, n, 255); }, [](benchmark::State& s, int n) { SdlFill(s, n, 255); }},
+        {"FillAlpha", [](benchmark::State& s, int n) { KivoFill(s, n, 128); }, [](benchmark::State& s, int n) { SdlFill(s, n, 128); }},
+        {"StretchFast", [](benchmark::State& s, int n) { KivoStretch(s, n, true); }, [](benchmark::State& s, int n) { SdlStretch(s, n); }},
+        {"StretchSlow", [](benchmark::State& s, int n) { KivoStretch(s, n, false); }, [](benchmark::State& s, int n) { SdlStretch(s, n); }},
+        // SDL has no software rotation; its peer is the unrotated blend of the same pixels.
+        {"RotatedHalfPi", [](benchmark::State& s, int n) { KivoRotated(s, n, SOURCE_ALPHA); },
+         [](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_ALPHA, Color::White, SDL_BLENDMODE_BLEND); }},
+    };
+    for (const Case& c : cases) {
+        for (int n : {32, 256}) {
+            auto kivo = c.kivo;
+            auto sdl = c.sdl;
+            benchmark::RegisterBenchmark(("Kivo/" + c.name + "/" + std::to_string(n)).c_str(),
+                                         [kivo, n](benchmark::State& s) { kivo(s, n); });
+            benchmark::RegisterBenchmark(("SDL/" + c.name + "/" + std::to_string(n)).c_str(),
+                                         [sdl, n](benchmark::State& s) { sdl(s, n); });
+        }
+    }
+    benchmark::RegisterBenchmark("Kivo/BoardFrame", BoardFrame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Kivo/BoardFrameSurface32", BoardFrameSurface)->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-22s %12s %12s %8s\n", "case", "Kivo ns", "SDL ns", "SDL/Kivo");
+    for (const auto& [name, t] : reporter.times) {
+        if (name.rfind("Kivo/", 0) != 0)
+            continue;
+        std::string rest = name.substr(5);
+        auto peer = reporter.times.find("SDL/" + rest);
+        if (peer == reporter.times.end())
+            std::printf("%-22s %12.0f %12s %8s\n", rest.c_str(), t, "-", "-");
+        else
+            std::printf("%-22s %12.0f %12.0f %8.2f\n", rest.c_str(), t, peer->second, peer->second / t);
+    }
+    return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include "graphics/Color.h"
+#include "graphics/Rect.h"
+
+#include <string>
+
+namespace Kivo {
+
+class Graphics;
+
+// The abstract font: metrics plus measuring and drawing of 8-bit strings.
+// Image fonts and system fonts derive from it.
+class Font {
+public:
+    int ascent = 0;
+    int ascentPadding = 0;
+    int height = 0;
+    int lineSpacingOffset = 0;
+
+    Font() = default;
+    Font(const Font&) = default;
+    Font& operator=(const Font&) = default;
+
+    // ---- virtual operations, in slot order ----
+    virtual ~Font() = default;
+    virtual int GetAscent() { return ascent; }
+    virtual int GetAscentPadding() { return ascentPadding; }
+    virtual int GetDescent() { return height - ascent; }
+    virtual int GetHeight() { return height; }
+    virtual int GetLineSpacingOffset() { return lineSpacingOffset; }
+    virtual int GetLineSpacing() { return height + lineSpacingOffset; }
+    virtual int StringWidth(const std::string& text) { return 0; }
+    virtual int CharWidth(char ch) { return StringWidth(std::string(1, ch)); }
+    virtual int CharWidthKern(char ch, char previous) { return CharWidth(ch); }
+    virtual void DrawString(Graphics* g, int x, int y, const std::string& text, const Color& color,
+                            const Rect& clip) {}
+    virtual Font* Duplicate() = 0;
+};
+
+} // namespace Kivo

@@ -1,0 +1,391 @@
+#include "fonts/ImageFont.h"
+
+#include "app/KivoAppBase.h"
+#include "fonts/FontData.h"
+#include "graphics/Graphics.h"
+#include "graphics/MemoryImage.h"
+#include "resources/Common.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace Kivo {
+
+namespace {
+
+// One glyph to draw, kept until the whole string is placed so that lower
+// orders can be drawn beneath higher ones whatever their layer.
+struct Placement {
+    Image* image;
+    int x;
+    int y;
+    Rect rect;
+    int drawMode;
+    Color color;
+    int next; // following placement of the same bucket, -1 at the end
+};
+
+constexpr int kBucketCount = 256;
+
+// Shared by every RenderString call (under gRenderLock), so placing glyphs
+// allocates nothing.
+std::mutex gRenderLock;
+Placement gPlacements[ImageFont::kMaxPlacements];
+int gBucketHead[kBucketCount];
+int gBucketTail[kBucketCount];
+
+int TintChannel(int mult, int given, int add)
+{
+    int value = mult * given / 255 + add;
+    return value >= 255 ? 255 : value;
+}
+
+std::string ElementText(const DataElement* element)
+{
+    if (!element->isList)
+        return static_cast<const SingleDataElement*>(element)->word;
+    std::string text = "(";
+    const auto& items = static_cast<const ListDataElement*>(element)->items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += ElementText(items[i].get());
+    }
+    return text + ")";
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+} // namespace
+
+ImageFont::ImageFont(KivoAppBase* app, const std::string& descriptorFile) : data(new FontData())
+{
+    data->refCount = 1;
+    data->Load(app, descriptorFile);
+    pointSize = data->defaultPointSize;
+    RebuildActiveLayers();
+    layersCurrent = true;
+}
+
+ImageFont::ImageFont(Image* image, const std::string& widthListFile) : data(new FontData())
+{
+    data->refCount = 1;
+    data->LoadWidthList(gKivoApp, image, widthListFile);
+    pointSize = data->defaultPointSize;
+    RebuildActiveLayers();
+    layersCurrent = true;
+}
+
+ImageFont::ImageFont(const ImageFont& other)
+    : Font(other), data(other.data), pointSize(other.pointSize), tags(other.tags),
+      layersCurrent(other.layersCurrent), scale(other.scale)
+{
+    ++data->refCount;
+    if (layersCurrent)
+        activeLayers = other.activeLayers;
+}
+
+ImageFont::~ImageFont()
+{
+    // The active layers point into the data; drop them first.
+    activeLayers.clear();
+    if (--data->refCount == 0)
+        delete data;
+}
+
+Font* ImageFont::Duplicate()
+{
+    return new ImageFont(*this);
+}
+
+void ImageFont::RebuildActiveLayers()
+{
+    if (!data->initialized)
+        return;
+    activeLayers.clear();
+    ascent = 0;
+    ascentPadding = 0;
+    height = 0;
+    lineSpacingOffset = 0;
+
+    bool first = true;
+    for (LayerSpec& layer : data->layers) {
+        if (pointSize < layer.minPointSize || (layer.maxPointSize != -1 && layer.maxPointSize < pointSize))
+            continue;
+        bool tagsFit = std::all_of(layer.requiredTags.begin(), layer.requiredTags.end(),
+                                   [&](const std::string& tag) { return Contains(tags, tag); }) &&
+                       std::none_of(tags.begin(), tags.end(),
+                                    [&](const std::string& tag) { return Contains(layer.excludedTags, tag); });
+        if (!tagsFit)
+            continue;
+
+        double ratio = scale * (layer.pointSize != 0 ? double(pointSize) / layer.pointSize : 1.0);
+        activeLayers.emplace_back();
+        ActiveFontLayer& active = activeLayers.back();
+        active.layer = &layer;
+        if (scale != 1.0 || (layer.pointSize != 0 && layer.pointSize != pointSize)) {
+            BuildScaledImage(active, ratio);
+        } else {
+            active.image = layer.image;
+            for (int i = 0; i < 256; ++i)
+                active.glyphRects[i] = layer.glyphs[i].imageRect;
+        }
+
+        int layerAscent = static_cast<int>(ratio * layer.ascent);
+        int layerHeight = static_cast<int>(ratio * layer.height);
+        int layerPadding = static_cast<int>(ratio * layer.ascentPadding);
+        int layerLineOffset = static_cast<int>(ratio * layer.lineSpacingOffset);
+        ascent = std::max(ascent, layerAscent);
+        height = std::max(height, layerHeight);
+        if (first) {
+            ascentPadding = layerPadding;
+            lineSpacingOffset = layerLineOffset;
+            first = false;
+        } else {
+            ascentPadding = std::min(ascentPadding, layerPadding);
+            lineSpacingOffset = std::max(lineSpacingOffset, layerLineOffset);
+        }
+    }
+}
+
+void ImageFont::BuildScaledImage(ActiveFontLayer& active, double ratio)
+{
+    const LayerSpec& layer = *active.layer;
+    int totalWidth = 0;
+    int maxHeight = 0;
+    for (int i = 0; i < 256; ++i) {
+        const Rect& source = layer.glyphs[i].imageRect;
+        int width = std::max(0, static_cast<int>(ratio * source.mWidth));
+        int cellHeight = std::max(0, static_cast<int>(ratio * source.mHeight));
+        active.glyphRects[i] = Rect(totalWidth, 0, width, cellHeight);
+        totalWidth += width;
+        maxHeight = std::max(maxHeight, cellHeight);
+    }
+
+    MemoryImage* image = new MemoryImage();
+    image->Create(totalWidth, maxHeight);
+    Rect clip(0, 0, totalWidth, maxHeight);
+    if (layer.image != nullptr) {
+        for (int i = 0; i < 256; ++i) {
+            const Rect& source = layer.glyphs[i].imageRect;
+            const Rect& target = active.glyphRects[i];
+            if (target.mWidth > 0 && target.mHeight > 0 && source.mWidth > 0 && source.mHeight > 0)
+                image->StretchBlt(layer.image, target, source, clip, Color::White, DRAWMODE_NORMAL, false);
+        }
+    }
+    image->Palletize();
+    active.image = image;
+    active.ownsImage = true;
+}
+
+void ImageFont::EnsureActiveLayers()
+{
+    if (layersCurrent)
+        return;
+    RebuildActiveLayers();
+    layersCurrent = true;
+}
+
+int ImageFont::CharWidthKern(char ch, char previous)
+{
+    EnsureActiveLayers();
+    uint8_t c = data->charMap[static_cast<uint8_t>(ch)];
+    uint8_t prev = previous == 0 ? 0 : data->charMap[static_cast<uint8_t>(previous)];
+
+    int widest = 0;
+    bool any = false;
+    for (const ActiveFontLayer& active : activeLayers) {
+        const LayerSpec& layer = *active.layer;
+        int kerning = prev != 0 ? layer.glyphs[prev].kerning[c] + layer.spacing : 0;
+        int width;
+        int kern;
+        if (layer.pointSize != 0) {
+            width = static_cast<int>(pointSize * scale * layer.glyphs[c].advance / layer.pointSize);
+            kern = static_cast<int>(pointSize * scale * kerning / layer.pointSize);
+        } else {
+            width = static_cast<int>(scale * layer.glyphs[c].advance);
+            kern = static_cast<int>(scale * kerning);
+        }
+        if (!any || width + kern > widest)
+            widest = width + kern;
+        any = true;
+    }
+    return widest;
+}
+
+int ImageFont::CharWidth(char ch)
+{
+    return CharWidthKern(ch, 0);
+}
+
+int ImageFont::StringWidth(const std::string& text)
+{
+    int width = 0;
+    char previous = 0;
+    for (char ch : text) {
+        width += CharWidthKern(ch, previous);
+        previous = ch;
+    }
+    return width;
+}
+
+void ImageFont::DrawString(Graphics* g, int x, int y, const std::string& text, const Color& color,
+                           const Rect& clip)
+{
+    RenderString(g, x, y, text, color, clip, nullptr, nullptr);
+}
+
+void ImageFont::RenderString(Graphics* g, int x, int y, const std::string& text, const Color& color,
+                             const Rect& clip, std::vector<Rect>* glyphRects, int* width)
+{
+    std::lock_guard<std::mutex> lock(gRenderLock);
+    std::fill(std::begin(gBucketHead), std::end(gBucketHead), -1);
+    std::fill(std::begin(gBucketTail), std::end(gBucketTail), -1);
+    if (glyphRects != nullptr)
+        glyphRects->clear();
+    if (!data->initialized) {
+        if (width != nullptr)
+            *width = 0;
+        return;
+    }
+
+    EnsureActiveLayers();
+    Color savedColor = g->GetColor();
+    bool savedTint = g->GetTintImages();
+    g->SetTintImages(true);
+
+    int used = 0;
+    bool poolFull = false;
+    int pen = x;
+    for (size_t i = 0; i < text.size() && !poolFull; ++i) {
+        uint8_t c = data->charMap[static_cast<uint8_t>(text[i])];
+        uint8_t next = i + 1 < text.size() ? data->charMap[static_cast<uint8_t>(text[i + 1])] : 0;
+        int nextPen = pen;
+        for (const ActiveFontLayer& active : activeLayers) {
+            if (used == kMaxPlacements) {
+                poolFull = true;
+                break;
+            }
+            const LayerSpec& layer = *active.layer;
+            const GlyphData& glyph = layer.glyphs[c];
+            double ratio = scale * (layer.pointSize != 0 ? double(pointSize) / layer.pointSize : 1.0);
+            int kerning = next != 0 ? glyph.kerning[next] + layer.spacing : 0;
+            int drawX;
+            int drawY;
+            int advance;
+            int extra;
+            if (ratio == 1.0) {
+                drawX = pen + layer.offset.mX + glyph.offset.mX;
+                drawY = y + glyph.offset.mY + layer.offset.mY - layer.ascent;
+                advance = glyph.advance;
+                extra = kerning;
+            } else {
+                drawX = pen + static_cast<int>(ratio * (layer.offset.mX + glyph.offset.mX));
+                drawY = y - static_cast<int>(ratio * (layer.ascent - glyph.offset.mY - layer.offset.mY));
+                advance = static_cast<int>(ratio * glyph.advance);
+                extra = next != 0 ? static_cast<int>(ratio * kerning) : 0;
+            }
+
+            int bucket = std::clamp(layer.baseOrder + glyph.order + 128, 0, kBucketCount - 1);
+            Placement& placement = gPlacements[used];
+            placement.image = active.image;
+            placement.x = drawX;
+            placement.y = drawY;
+            placement.rect = active.glyphRects[c];
+            placement.drawMode = layer.drawMode;
+            placement.color = Color(TintChannel(layer.colorMult.red, color.red, layer.colorAdd.red),
+                                    TintChannel(layer.colorMult.green, color.green, layer.colorAdd.green),
+                                    TintChannel(layer.colorMult.blue, color.blue, layer.colorAdd.blue),
+                                    TintChannel(layer.colorMult.alpha, color.alpha, layer.colorAdd.alpha));
+            placement.next = -1;
+            if (gBucketTail[bucket] == -1)
+                gBucketHead[bucket] = used;
+            else
+                gPlacements[gBucketTail[bucket]].next = used;
+            gBucketTail[bucket] = used;
+            ++used;
+
+            if (glyphRects != nullptr)
+                glyphRects->push_back(Rect(drawX, drawY, placement.rect.mWidth, placement.rect.mHeight));
+            nextPen = std::max(nextPen, pen + advance + extra);
+        }
+        if (!poolFull)
+            pen = nextPen;
+    }
+    if (width != nullptr)
+        *width = pen - x;
+
+    for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+        for (int index = gBucketHead[bucket]; index != -1; index = gPlacements[index].next) {
+            const Placement& placement = gPlacements[index];
+            if (placement.image == nullptr)
+                continue;
+            int savedMode = g->GetDrawMode();
+            if (placement.drawMode != -1)
+                g->SetDrawMode(placement.drawMode);
+            g->SetColor(placement.color);
+            g->DrawImage(placement.image, placement.x, placement.y, placement.rect);
+            g->SetDrawMode(savedMode);
+        }
+    }
+    g->SetColor(savedColor);
+    g->SetTintImages(savedTint);
+}
+
+void ImageFont::SetPointSize(int size)
+{
+    pointSize = size;
+    layersCurrent = false;
+}
+
+int ImageFont::GetPointSize()
+{
+    return pointSize;
+}
+
+void ImageFont::SetScale(double newScale)
+{
+    scale = newScale;
+    layersCurrent = false;
+}
+
+int ImageFont::GetDefaultPointSize()
+{
+    return data->defaultPointSize;
+}
+
+bool ImageFont::AddTag(const std::string& tag)
+{
+    // The check compares the text as given, so "bold" twice stores BOLD twice.
+    if (HasTag(tag))
+        return false;
+    tags.push_back(ToUpper(tag));
+    layersCurrent = false;
+    return true;
+}
+
+bool ImageFont::RemoveTag(const std::string& tag)
+{
+    auto it = std::find(tags.begin(), tags.end(), ToUpper(tag));
+    if (it == tags.end())
+        return false;
+    tags.erase(it);
+    layersCurrent = false;
+    return true;
+}
+
+bool ImageFont::HasTag(const std::string& tag)
+{
+    return Contains(tags, tag);
+}
+
+std::string ImageFont::GetDefineText(const std::string& name)
+{
+    DataElement* define = data->FindDefine(name);
+    return define == nullptr ? std::string() : ElementText(define);
+}
+
+} // namespace Kivo

@@ -1,0 +1,99 @@
+#pragma once
+#include "graphics/Image.h"
+#include "graphics/NativeDisplay.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Kivo {
+
+class KivoAppBase;
+struct TextureData; // made and owned by the 3D renderer
+
+// An image whose pixels live in memory as 32-bit 0xAARRGGBB values (not
+// premultiplied, rows back to back), with an optional 256-colour palette form
+// and derived forms that make drawing fast. At most one of the two primary
+// forms (mBits, or mColorTable plus mColorIndices) exists in steady state.
+class MemoryImage : public Image {
+public:
+    // Texture flags (resource attributes read by the 3D renderer).
+    enum {
+        TEXFLAG_MINSUBDIVIDE = 1,
+        TEXFLAG_A4R4G4B4 = 4,
+        TEXFLAG_A8R8G8B8 = 8,
+    };
+
+    uint32_t* mBits = nullptr;           // width x height ARGB, owned
+    int mBitsChangedCount = 0;           // bumped by every MarkPixelsChanged
+    TextureData* mTextureData = nullptr; // owned by the 3D renderer
+    uint32_t mTextureFlags = 0;
+    uint32_t* mColorTable = nullptr;     // 256 ARGB entries, owned
+    uint8_t* mColorIndices = nullptr;    // width x height, owned
+    bool mForcedMode = false;            // ForceAlphaFlags fixed the two flags below
+    bool mHasTrans = false;              // some pixel has alpha 0
+    bool mHasAlpha = false;              // some pixel has alpha strictly between 0 and 255
+    bool mIsVolatile = false;
+    uint32_t* mNativeAlphaData = nullptr; // premultiplied, display format; 256 entries when palettised
+    uint8_t* mRLAlphaData = nullptr;      // run lengths of alpha classes
+    uint8_t* mRLAdditiveData = nullptr;   // run lengths of black / non-black
+    bool mBitsChanged = false;            // the flags must be recomputed
+    KivoAppBase* mApp = nullptr;          // where the image registered itself
+
+    // Drops the image's textures; the display installs it (it forwards to the
+    // 3D renderer). Without it there are no textures to drop.
+    static void (*sReleaseTexturesHook)(MemoryImage* image);
+
+    MemoryImage();
+    MemoryImage(const MemoryImage& other);
+    MemoryImage& operator=(const MemoryImage&) = delete;
+
+    // ---- Image operations drawn on the 32-bit store ----
+    ~MemoryImage() override;
+    void FillRect(const Rect& rect, const Color& color, int drawMode) override;
+    void ClearRect(const Rect& rect) override;
+    void Blt(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode) override;
+    void BltF(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect,
+              const Color& color, int drawMode) override;
+    void BltRotated(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect,
+                    const Color& color, int drawMode, double angle, int centerX, int centerY) override;
+    void StretchBlt(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
+                    const Color& color, int drawMode, bool fastStretch) override;
+
+    // ---- virtual operations added, in slot order ----
+    // A null display means the default 32-bit 8-8-8 format.
+    virtual uint32_t* GetNativeAlphaData(const NativeDisplay* display);
+    virtual uint8_t* GetRLAlphaData();
+    virtual uint8_t* GetRLAdditiveData(const NativeDisplay* display);
+    virtual void FreeDerivedForms();
+    virtual void ReleaseTextures();
+    virtual void FreeAllButPixels();
+    virtual void MarkPixelsChanged();
+    virtual void UpdateAlphaFlags();
+    virtual void FreeDisplayFormatData();
+    virtual void Clear();
+    virtual void SetBits(const uint32_t* bits, int width, int height);
+    virtual void Create(int width, int height);
+    virtual uint32_t* GetBits();
+    virtual void ForceAlphaFlags(bool hasTrans, bool hasAlpha);
+    virtual void SetVolatile(bool isVolatile);
+    virtual bool Palletize();
+
+    // Bytes of the display surface copy; only a surface-backed image has one.
+    virtual size_t SurfaceMemorySize() const { return 0; }
+
+    // ---- memory counts of the forms, as the image report lists them ----
+    size_t BitsMemorySize() const;
+    size_t PaletteMemorySize() const;
+    size_t NativeAlphaMemorySize() const;
+    size_t RLAlphaMemorySize() const;
+    size_t RLAdditiveMemorySize() const;
+
+protected:
+    void FreeBits();
+    void FreePalette();
+    void FreeNativeAlphaData();
+    void FreeRLAlphaData();
+    void FreeRLAdditiveData();
+};
+
+} // namespace Kivo

@@ -1,0 +1,104 @@
+#include "graphics/PixelOps.h"
+
+namespace Kivo {
+
+const PixelOps::OverTable& PixelOps::Over()
+{
+    static const OverTable* table = [] {
+        auto* t = new OverTable;
+        for (uint32_t da = 0; da < 256; ++da) {
+            for (uint32_t sa = 0; sa < 256; ++sa) {
+                uint32_t outA = OverAlpha(da, sa);
+                t->outA[da][sa] = static_cast<uint8_t>(outA);
+                t->weight[da][sa] = static_cast<uint8_t>(sa == 0 ? 0 : sa * 255 / outA);
+            }
+        }
+        return t;
+    }();
+    return *table;
+}
+
+const uint64_t* PixelOps::Reciprocals()
+{
+    static const uint64_t* table = [] {
+        auto* t = new uint64_t[257];
+        t[0] = 0;
+        for (uint64_t d = 1; d <= 256; ++d)
+            t[d] = ((uint64_t(1) << 32) + d - 1) / d;
+        return t;
+    }();
+    return table;
+}
+
+bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const Rect& clip, double angle,
+                            int centerX, int centerY)
+{
+    if (srcWidth < 2 || srcHeight < 2)
+        return false; // no pixel has a 2 x 2 neighbourhood inside the source
+    mX = x;
+    mY = y;
+    mCos = std::cos(angle);
+    mSin = std::sin(angle);
+    mCenterX = centerX;
+    mCenterY = centerY;
+    mSrcWidth = srcWidth;
+    mSrcHeight = srcHeight;
+
+    const float c = static_cast<float>(mCos);
+    const float s = static_cast<float>(mSin);
+    const float cx = static_cast<float>(centerX);
+    const float cy = static_cast<float>(centerY);
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        float sx = (i & 1) ? static_cast<float>(srcWidth) : 0.0f;
+        float sy = (i & 2) ? static_cast<float>(srcHeight) : 0.0f;
+        float dx = x + cx + (sx - cx) * c + (sy - cy) * s;
+        float dy = y + cy + (sy - cy) * c - (sx - cx) * s;
+        dx = std::clamp(dx, -10000000.0f, 10000000.0f);
+        dy = std::clamp(dy, -10000000.0f, 10000000.0f);
+        if (i == 0 || dx < minX)
+            minX = dx;
+        if (i == 0 || dx > maxX)
+            maxX = dx;
+        if (i == 0 || dy < minY)
+            minY = dy;
+        if (i == 0 || dy > maxY)
+            maxY = dy;
+    }
+    int left = static_cast<int>(std::floor(minX));
+    int top = static_cast<int>(std::floor(minY));
+    int right = static_cast<int>(std::ceil(maxX));
+    int bottom = static_cast<int>(std::ceil(maxY));
+    mBox = Rect(left, top, right - left, bottom - top).Intersection(clip);
+    if (mBox.mWidth <= 0 || mBox.mHeight <= 0)
+        return false;
+    mStepX = static_cast<int64_t>(mCos * 65536.0);
+    mStepY = static_cast<int64_t>(mSin * 65536.0);
+    return true;
+}
+
+bool RotatedGeometry::Row(int py, int64_t& startX, int64_t& startY, int& first, int& last) const
+{
+    // Inverse mapping of the centre of the row's first pixel, as a position
+    // among source pixel centres: a quarter turn then lands on whole pixels
+    // instead of their corners, and angle 0 still maps pixel to pixel.
+    double u = mBox.mX + 0.5 - mX - mCenterX;
+    double v = py + 0.5 - mY - mCenterY;
+    double a = u * mCos - v * mSin + mCenterX - 0.5;
+    double b = u * mSin + v * mCos + mCenterY - 0.5;
+    // Rounded rather than truncated so that exact quarter turns, whose cosine
+    // is a hair off zero, land on whole source pixels.
+    startX = std::llround(a * 65536.0);
+    startY = std::llround(b * 65536.0);
+    int64_t kMin = 0;
+    int64_t kMax = mBox.mWidth - 1;
+    PixelOps::StepRange(startX, mStepX, 0, (static_cast<int64_t>(mSrcWidth - 1) << 16) - 1, kMin, kMax);
+    PixelOps::StepRange(startY, mStepY, 0, (static_cast<int64_t>(mSrcHeight - 1) << 16) - 1, kMin, kMax);
+    if (kMin > kMax)
+        return false;
+    first = static_cast<int>(kMin);
+    last = static_cast<int>(kMax);
+    return true;
+}
+
+} // namespace Kivo

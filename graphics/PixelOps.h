@@ -1,0 +1,175 @@
+#pragma once
+// Pixel arithmetic shared by the memory and surface loops. Channels are used
+// "positioned": masked in place inside the 32-bit word, so red and green keep
+// more of their low product bits than blue before the final mask.
+#include "graphics/Rect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Kivo {
+
+class PixelOps {
+public:
+    // "Over" blend factors for a destination alpha da and a source alpha sa:
+    // outA = da + (255 - da) * sa / 255 and w = sa * 255 / outA, both precomputed
+    // so the loops need no division. Indexed [da][sa].
+    struct OverTable {
+        uint8_t outA[256][256];
+        uint8_t weight[256][256];
+    };
+    static const OverTable& Over();
+
+    static uint32_t OverAlpha(uint32_t da, uint32_t sa) { return da + (255 - da) * sa / 255; }
+
+    // (D.c * (256 - w) >> 8) + (S.c * w >> 8) per positioned channel, masked
+    // after the sum.
+    static inline uint32_t MixChannels(uint32_t d, uint32_t s, uint32_t w)
+    {
+        const uint32_t iw = 256 - w;
+        uint32_t r = ((((d & 0xFF0000) * iw) >> 8) + (((s & 0xFF0000) * w) >> 8)) & 0xFF0000;
+        uint32_t g = ((((d & 0xFF00) * iw) >> 8) + (((s & 0xFF00) * w) >> 8)) & 0xFF00;
+        uint32_t b = ((((d & 0xFF) * iw) >> 8) + (((s & 0xFF) * w) >> 8)) & 0xFF;
+        return r | g | b;
+    }
+
+    // MixChannels on four pixels at once with their own weights. The same integer
+    // results: red and green are (D * (256 - w) + S * w) >> 8, which the
+    // positioned form equals, and blue is floored per term.
+    // Writes alpha[i] | mix for each of the four pixels to out (which may be d).
+    static inline void MixChannels4(const uint32_t* d, const uint32_t* s, uint32_t w0, uint32_t w1, uint32_t w2,
+                                    uint32_t w3, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t* out)
+    {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i vw = _mm_setr_epi32(static_cast<int>(w0), static_cast<int>(w1), static_cast<int>(w2),
+                                          static_cast<int>(w3));
+        const __m128i wBoth = _mm_or_si128(vw, _mm_slli_epi32(vw, 16)); // w in both halves of each lane
+        const __m128i wLo = _mm_unpacklo_epi32(wBoth, wBoth);                // pixels 0, 1: w in all four channels
+        const __m128i wHi = _mm_unpackhi_epi32(wBoth, wBoth);
+        const __m128i k256 = _mm_set1_epi16(256);
+        // Blue is lane 0 of each pixel; it is floored per term.
+        const __m128i blueMask = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+        auto half = [&](__m128i dd, __m128i ss, __m128i ww) {
+            __m128i x = _mm_mullo_epi16(dd, _mm_sub_epi16(k256, ww));
+            __m128i y = _mm_mullo_epi16(ss, ww);
+            __m128i joined = _mm_srli_epi16(_mm_add_epi16(x, y), 8);
+            __m128i split = _mm_add_epi16(_mm_srli_epi16(x, 8), _mm_srli_epi16(y, 8));
+            return _mm_or_si128(_mm_and_si128(blueMask, split), _mm_andnot_si128(blueMask, joined));
+        };
+        __m128i lo = half(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(vs, zero), wLo);
+        __m128i hi = half(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(vs, zero), wHi);
+        __m128i packed = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFFFFFF));
+        const __m128i va = _mm_setr_epi32(static_cast<int>(a0), static_cast<int>(a1), static_cast<int>(a2),
+                                          static_cast<int>(a3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(packed, va));
+#else
+        const uint32_t w[4] = {w0, w1, w2, w3}, a[4] = {a0, a1, a2, a3};
+        uint32_t r[4];
+        for (int i = 0; i < 4; ++i)
+            r[i] = a[i] | MixChannels(d[i], s[i], w[i]);
+        for (int i = 0; i < 4; ++i)
+            out[i] = r[i];
+#endif
+    }
+
+    // The destination-alpha blend (also the fill blend) of one pixel.
+    static inline uint32_t BlendOver(uint32_t d, uint32_t s)
+    {
+        uint32_t sa = s >> 24;
+        if (sa == 0)
+            return d;
+        const OverTable& t = Over();
+        uint32_t da = d >> 24;
+        return (static_cast<uint32_t>(t.outA[da][sa]) << 24) | MixChannels(d, s, t.weight[da][sa]);
+    }
+
+    // The tinted blend; sa is the source alpha already scaled by the tint alpha.
+    static inline uint32_t BlendTinted(uint32_t d, uint32_t s, uint32_t sa, uint32_t tr, uint32_t tg,
+                                       uint32_t tb)
+    {
+        if (sa == 0)
+            return d;
+        const OverTable& t = Over();
+        uint32_t da = d >> 24;
+        uint32_t w = t.weight[da][sa];
+        uint32_t iw = 256 - w;
+        uint32_t r = (((((s & 0xFF0000) * w) >> 8) * tr) >> 8) + (((d & 0xFF0000) * iw) >> 8);
+        uint32_t g = (((s & 0xFF00) * w * tg) >> 16) + (((d & 0xFF00) * iw) >> 8);
+        uint32_t b = (((s & 0xFF) * w * tb) >> 16) + (((d & 0xFF) * iw) >> 8);
+        return (static_cast<uint32_t>(t.outA[da][sa]) << 24) | (r & 0xFF0000) | (g & 0xFF00) | (b & 0xFF);
+    }
+
+    // n / d for d in 1..256 and n below 2^24, exact, by a multiply with a
+    // rounded-up reciprocal (the error stays below 1 / d).
+    static const uint64_t* Reciprocals();
+    static inline uint32_t DivSmall(uint32_t n, uint32_t d)
+    {
+        return static_cast<uint32_t>((n * Reciprocals()[d]) >> 32);
+    }
+
+    // min(i, 255): the clamp of the additive loops.
+    static inline uint32_t Clamp255(uint32_t v) { return v > 255 ? 255 : v; }
+
+    // Floor division for the span bounds of rotated rows.
+    static inline int64_t FloorDiv(int64_t a, int64_t b)
+    {
+        int64_t q = a / b;
+        if ((a % b != 0) && ((a < 0) != (b < 0)))
+            --q;
+        return q;
+    }
+    static inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+    // The k for which lo <= start + k * step <= hi, intersected with [kMin, kMax].
+    static void StepRange(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& kMin, int64_t& kMax)
+    {
+        if (step == 0) {
+            if (start < lo || start > hi)
+                kMax = kMin - 1;
+            return;
+        }
+        int64_t a, b;
+        if (step > 0) {
+            a = CeilDiv(lo - start, step);
+            b = FloorDiv(hi - start, step);
+        } else {
+            a = CeilDiv(hi - start, step);
+            b = FloorDiv(lo - start, step);
+        }
+        kMin = std::max(kMin, a);
+        kMax = std::min(kMax, b);
+    }
+};
+
+// Geometry shared by every rotated loop: the clipped bounding box of the turned
+// source rectangle and, per destination row, the 16.16 source position of the
+// box's first pixel plus the steps per pixel.
+class RotatedGeometry {
+public:
+    Rect mBox;
+    int64_t mStepX = 0;
+    int64_t mStepY = 0;
+
+    // Returns false when nothing is to be drawn.
+    bool Setup(float x, float y, int srcWidth, int srcHeight, const Rect& clip, double angle, int centerX,
+               int centerY);
+    // Start position (relative to the source rectangle) for destination row py,
+    // and the range of pixels [first, last] of that row whose 2 x 2
+    // neighbourhood lies in the source; false when the row draws nothing.
+    bool Row(int py, int64_t& startX, int64_t& startY, int& first, int& last) const;
+
+private:
+    double mX = 0, mY = 0;
+    double mCos = 1, mSin = 0;
+    int mCenterX = 0, mCenterY = 0;
+    int mSrcWidth = 0, mSrcHeight = 0;
+};
+
+} // namespace Kivo

@@ -1,0 +1,41 @@
+#pragma once
+#include <algorithm>
+
+namespace Kivo {
+
+class Rect {
+public:
+    int mX = 0;
+    int mY = 0;
+    int mWidth = 0;
+    int mHeight = 0;
+
+    Rect() = default;
+    Rect(int x, int y, int width, int height) : mX(x), mY(y), mWidth(width), mHeight(height) {}
+
+    // The overlap of two rectangles. A negative overlap gives (0, 0, 0, 0); an
+    // overlap of width or height exactly 0 keeps its position.
+    Rect Intersection(const Rect& other) const
+    {
+        int left = std::max(mX, other.mX);
+        int right = std::min(mX + mWidth, other.mX + other.mWidth);
+        int top = std::max(mY, other.mY);
+        int bottom = std::min(mY + mHeight, other.mY + other.mHeight);
+        if (right - left < 0 || bottom - top < 0)
+            return Rect(0, 0, 0, 0);
+        return Rect(left, top, right - left, bottom - top);
+    }
+
+    bool Contains(int x, int y) const
+    {
+        return x >= mX && x < mX + mWidth && y >= mY && y < mY + mHeight;
+    }
+
+    bool operator==(const Rect& o) const
+    {
+        return mX == o.mX && mY == o.mY && mWidth == o.mWidth && mHeight == o.mHeight;
+    }
+    bool operator!=(const Rect& o) const { return !(*this == o); }
+};
+
+} // namespace Kivo

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Kivo::ImageLib {
+
+// Plain 32-bit pixels as read from or written to an image file.
+class Image {
+public:
+    Image() = default;
+    Image(int32_t w, int32_t h) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {}
+    virtual ~Image() = default;
+
+    int32_t width = 0;
+    int32_t height = 0;
+    // Row by row from the top, 0xAARRGGBB (not premultiplied).
+    std::vector<uint32_t> pixels;
+};
+
+// Reads "name" trying .tga, .jpg, .png and .gif in that order (only the
+// matching reader when the name has one of those extensions). With
+// lookForAlpha, a "_name" or "name_" companion supplies the alpha channel from
+// its blue channel. Null when nothing could be read.
+std::unique_ptr<Image> ReadImage(const std::string& fileName, bool lookForAlpha = true);
+
+// The readers take the exact file name. Null when the file does not open or
+// its content is not accepted; library error texts go to standard error.
+std::unique_ptr<Image> ReadTGA(const std::string& fileName);
+std::unique_ptr<Image> ReadJPEG(const std::string& fileName);
+std::unique_ptr<Image> ReadPNG(const std::string& fileName);
+std::unique_ptr<Image> ReadGIF(const std::string& fileName);
+
+// 8-bit RGBA PNG, and JPEG at quality 80 (alpha dropped). True when written.
+bool WritePNG(const std::string& fileName, const Image& image);
+bool WriteJPEG(const std::string& fileName, const Image& image);
+
+// Images larger than this are refused: a few header bytes must not be able
+// to claim gigabytes of memory.
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
+
+} // namespace Kivo::ImageLib

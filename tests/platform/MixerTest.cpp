@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -295,6 +296,7 @@ TEST_F(MixerTest, ClosingForgetsEverything)
 // to their end and streams through the feeding thread.
 TEST(MixerDevice, PlaysThroughTheAudioDeviceUntilTheEnd)
 {
+    setenv("SDL_AUDIODRIVER", "dummy", 0); // meant to come from ctest; also run by hand
     Mixer mixer;
     ASSERT_FALSE(Mixer::OfflineOutput());
     ASSERT_TRUE(mixer.Open());

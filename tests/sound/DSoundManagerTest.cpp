@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -271,6 +272,7 @@ TEST_F(DSoundManagerTest, FailedDuplicationShowsHeyAndExits)
 TEST(DSoundManagerDevice, PlaysOnTheAudioDevice)
 {
     ASSERT_FALSE(Mixer::OfflineOutput());
+    UseDummyAudioDriver();
     std::string folder = FreshFolder();
     WriteFile(folder + "/beep.wav", ConstantWav(1, 22050, 2205, 3000));
     int window = 0;
@@ -286,6 +288,34 @@ TEST(DSoundManagerDevice, PlaysOnTheAudioDevice)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(instance->IsPlaying());
     EXPECT_TRUE(instance->IsDiscarded());
+}
+
+} // namespace
+
+namespace {
+
+// When no device can be opened, asking for one is not an error: the manager
+// runs without one and the music player loads nothing.
+TEST(DSoundManagerDevice, MissingDeviceMeansSilentInstances)
+{
+    const char* previous = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = previous ? previous : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    {
+        int window = 0;
+        DSoundManager manager(&window, false);
+        EXPECT_FALSE(manager.HasDevice());
+        EXPECT_FALSE(Mixer::Shared().IsOpen());
+        EXPECT_TRUE(manager.LoadSoundFile(0, "no/such/sound"));
+        SoundInstance* instance = manager.CreateInstance(0);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_FALSE(instance->Play(false, true));
+        EXPECT_TRUE(instance->IsDiscarded());
+    }
+    if (previous)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
 }
 
 } // namespace

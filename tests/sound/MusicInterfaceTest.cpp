@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace Kivo;
 using namespace SoundTest;
@@ -256,6 +258,28 @@ TEST_F(BassMusicTest, ModulesPlayAndEnd)
     EXPECT_EQ(player.mSongMap.count(0), 0u);
 }
 
+// On SDL's dummy audio driver the feeding thread decodes the song while the
+// audio thread plays it, to the end.
+TEST(BassMusicDevice, StreamsAnOggSongOnTheAudioDevice)
+{
+    UseDummyAudioDriver();
+    std::string folder = FreshFolder();
+    fs::copy_file(TestData("tone_mono_22050.ogg"), folder + "/main.ogg");
+    BassMusicInterface player(nullptr);
+    ASSERT_TRUE(Mixer::Shared().IsOpen());
+    ASSERT_FALSE(Mixer::Shared().IsOffline());
+    ASSERT_TRUE(player.LoadSong(0, folder + "/main.ogg"));
+    player.FadeInSong(0, 0, 0.005, true);
+    EXPECT_TRUE(player.IsSongPlaying(0));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (player.IsSongPlaying(0) && std::chrono::steady_clock::now() < deadline) {
+        player.UpdateFades();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(player.IsSongPlaying(0));
+    EXPECT_GT(player.mSongMap[0].volume, 0.0);
+}
+
 // The libraries are loaded on the first reference: a missing library or entry
 // point shows its "Error" box and ends the process with code 0.
 TEST(MusicLibraryDeath, MissingLibrariesAndEntriesAreFatal)
@@ -442,6 +466,17 @@ TEST_F(FModMusicTest, SampleCacheIsWrittenFromOggAndUsed)
     fs::remove(mFolder + "/tone.ogg");
     ASSERT_TRUE(mPlayer->LoadSampleSong(1, mFolder + "/tone", false));
     EXPECT_EQ(FSOUND_Sample_GetLength(mPlayer->mSongMap[1].sampleHandle), 11025u);
+
+    // The sound manager's caches share the names; their dependency chunk may
+    // have an odd length, with no pad byte after it.
+    std::string name = mFolder + "/odd";
+    ASSERT_EQ((name + ".au").size() % 2, 1u);
+    WriteFile(name + ".au", AuFile(1, 8000, 1, {0x80, 0x00, 0xFF}));
+    ASSERT_TRUE(mSounds->LoadSoundFile(0, name));
+    ASSERT_TRUE(mPlayer->LoadSampleSong(2, name, false));
+    EXPECT_EQ(FSOUND_Sample_GetLength(mPlayer->mSongMap[2].sampleHandle), 3u);
+    mPlayer->PlaySong(2, 0, false);
+    EXPECT_NEAR(Render(1)[0], 31616 * 100 / 255.0, 1.0);
 }
 
 } // namespace

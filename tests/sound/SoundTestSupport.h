@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -194,6 +195,13 @@ inline std::string FreshFolder()
     std::filesystem::remove_all(name);
     std::filesystem::create_directories(name);
     return name;
+}
+
+// The device tests want SDL's dummy audio driver; ctest is meant to set it,
+// and a test run by hand gets it here.
+inline void UseDummyAudioDriver()
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
 }
 
 inline std::vector<int16_t> Render(int frames)

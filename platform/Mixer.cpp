@@ -373,6 +373,15 @@ Mixer::VoiceControl* Mixer::LiveVoice(int voice)
     return &mVoices[voice];
 }
 
+void Mixer::ResetControl(VoiceControl& control)
+{
+    // The play serial carries on across reuse: the audio thread may have
+    // reported the end of an earlier play of this slot under its serial.
+    uint32_t serial = control.serial;
+    control = VoiceControl();
+    control.serial = serial;
+}
+
 void Mixer::SendGains(int voice, VoiceControl& control)
 {
     float level = DecibelGain(control.attenuation) * static_cast<float>(control.scale);
@@ -451,7 +460,7 @@ int Mixer::CreateVoice(int buffer)
         if (mVoices[i].used)
             continue;
         VoiceControl& control = mVoices[i];
-        control = VoiceControl();
+        ResetControl(control);
         control.used = true;
         control.sample = mBuffers[buffer];
         control.frequency = static_cast<uint32_t>(control.sample->format.samplesPerSecond);
@@ -485,7 +494,7 @@ int Mixer::CreateStreamVoice(int channels, int samplesPerSecond, std::unique_ptr
         stream->source = std::move(source);
         stream->ring.assign(static_cast<size_t>(kStreamFrames) * channels, 0);
         VoiceControl& control = mVoices[i];
-        control = VoiceControl();
+        ResetControl(control);
         control.used = true;
         control.stream = stream;
         control.frequency = static_cast<uint32_t>(samplesPerSecond);
@@ -520,7 +529,7 @@ void Mixer::ReleaseVoice(int voice)
         mStreams.erase(std::remove(mStreams.begin(), mStreams.end(), control->stream), mStreams.end());
     }
     Retire(std::move(control->sample), std::move(control->stream));
-    *control = VoiceControl();
+    ResetControl(*control);
     PurgeRetired();
 }
 

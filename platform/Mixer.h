@@ -166,6 +166,7 @@ private:
     void Retire(std::shared_ptr<SampleData> sample, std::shared_ptr<Stream> stream);
     void PurgeRetired();
     void SendGains(int voice, VoiceControl& control);
+    static void ResetControl(VoiceControl& control);
 
     std::mutex mControl;
     int mOpenCount = 0;

@@ -282,6 +282,21 @@ TEST_F(MixerTest, StreamsArePulledFromTheirSourceAndEndWithIt)
     mixer.ReleaseVoice(voice);
 }
 
+// A voice slot used again must not inherit the end of an earlier play.
+TEST_F(MixerTest, ReusedVoiceSlotStartsAfresh)
+{
+    int first = ConstantVoice(1000, 10);
+    mixer.PlayVoice(first, false);
+    Render(mixer, 20);
+    ASSERT_FALSE(mixer.IsVoicePlaying(first));
+    mixer.ReleaseVoice(first);
+    int second = ConstantVoice(2000, 10);
+    ASSERT_EQ(second, first);
+    mixer.PlayVoice(second, false);
+    EXPECT_TRUE(mixer.IsVoicePlaying(second));
+    EXPECT_EQ(Render(mixer, 1)[0], 2000);
+}
+
 TEST_F(MixerTest, ClosingForgetsEverything)
 {
     int voice = ConstantVoice(1000, 10);

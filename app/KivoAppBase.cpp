@@ -9,7 +9,9 @@
 #include "platform/SingleInstance.h"
 #include "resources/Common.h"
 #include "resources/ResourceManager.h"
+#include "sound/BassMusicInterface.h"
 #include "sound/DSoundManager.h"
+#include "sound/FModMusicInterface.h"
 #include "sound/MusicInterface.h"
 #include "sound/SoundInstance.h"
 #include "widgets/WidgetManager.h"
@@ -321,7 +323,9 @@ void KivoAppBase::Initialize()
         ReadDemoDisplayRecord();
 
     if (!mSoundManager)
-        mSoundManager = new DSoundManager(mNoSound ? nullptr : mWindow, mUseFmod);
+        // Any window opens the audio device; a run without one (a tool, a
+        // test) still wants sound unless it asked for none.
+        mSoundManager = new DSoundManager(mNoSound ? nullptr : (mWindow ? mWindow : static_cast<void*>(this)), mUseFmod);
 
     SetSfxVolume(mSfxVolume);
     mMusicPlayer = CreateMusicPlayer(mInvisibleWindow);
@@ -337,9 +341,11 @@ void KivoAppBase::Initialize()
 
 MusicInterface* KivoAppBase::CreateMusicPlayer(void* window)
 {
-    // The library players arrive with the music back ends; until then every
-    // choice gets the silent player.
-    return new MusicInterface();
+    if (mNoSound)
+        return new MusicInterface();
+    if (mUseFmod)
+        return new FModMusicInterface(window);
+    return new BassMusicInterface(window);
 }
 
 void KivoAppBase::Run()

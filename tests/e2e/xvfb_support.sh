@@ -41,3 +41,5 @@ window_size() {
 }
 
 output_has() { grep -q "$1" "$work/out.txt"; }
+has_window() { [ -n "$(find_window "$1")" ]; }
+size_is() { [ "$(window_size "$1")" = "$2" ]; }

@@ -55,6 +55,8 @@ void KivoAppBase::WriteDemo() {}
 
 void KivoAppBase::ReadDemoDisplayRecord() {}
 
+void KivoAppBase::SyncDisplayRecord() {}
+
 int KivoAppBase::PendingDemoRecordUpdate()
 {
     return -1;

@@ -187,6 +187,11 @@ bool StartVideo()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Frames are drawn in software; presenting them is one copy to the
+    // window. The software renderer does that without loading a GL driver
+    // (tens of megabytes). SDL_RENDER_DRIVER in the environment still wins.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     gVideoStarted = true;
@@ -234,15 +239,25 @@ NativeWindow* NativeWindow::Create(const std::string& title, int frameWidth, int
         return nullptr;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    if (!windowed)
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          frameWidth, frameHeight, flags);
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED, width = frameWidth, height = frameHeight;
+    if (!windowed) {
+        // Full screen is a borderless, top-most window covering the desktop;
+        // this needs no mode change and no help from a window manager.
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+            x = bounds.x;
+            y = bounds.y;
+            width = bounds.w;
+            height = bounds.h;
+        }
+        flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+    }
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
     if (!window) {
         error = SDL_GetError();
         return nullptr;
     }
-    Uint32 rflags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+    Uint32 rflags = SDL_RENDERER_TARGETTEXTURE;
     if (vsync)
         rflags |= SDL_RENDERER_PRESENTVSYNC;
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, rflags);

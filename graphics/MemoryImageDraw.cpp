@@ -91,6 +91,20 @@ inline void CopyPixels(uint32_t* d, IndexedPixels<Pal> px, size_t from, int coun
         for (int k = 0; k < count; ++k)
             d[k] = px[from + k];
     } else {
+#if defined(__SSE2__)
+        if (count < 64) {
+            // Short runs (a tile's row) are copied inline: a library call costs
+            // more than the copy.
+            const uint32_t* s = px.values + from;
+            int k = 0;
+            for (; k + 4 <= count; k += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+            for (; k < count; ++k)
+                d[k] = s[k];
+            return;
+        }
+#endif
         std::memcpy(d, px.values + from, static_cast<size_t>(count) * 4);
     }
 }

@@ -161,6 +161,36 @@ TEST(MemoryLoopsTest, BlitLoopsMatchFormulas)
     }
 }
 
+TEST(MemoryLoopsTest, LongRunsMatchFormula)
+{
+    // Rows of 300 pixels: opaque runs of every length up to the 255 cap (long
+    // ones are copied as blocks), broken by transparent and translucent pixels.
+    std::mt19937 rng(41);
+    const int w = 300, h = 6;
+    std::vector<uint32_t> s0(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t a = 255;
+            if (y > 0 && rng() % (y * 20) == 0)
+                a = rng() % 2 ? 0 : 1 + rng() % 254;
+            s0[static_cast<size_t>(y) * w + x] = (a << 24) | (rng() & 0xFFFFFF);
+        }
+    std::vector<uint32_t> d0(static_cast<size_t>(w + 10) * (h + 2));
+    for (auto& p : d0)
+        p = 0xFF000000 | (rng() & 0xFFFFFF);
+    MemoryImage src, dest;
+    src.SetBits(s0.data(), w, h);
+    dest.SetBits(d0.data(), w + 10, h + 2);
+    dest.Blt(&src, 7, 1, Rect(0, 0, w, h), Color::White, DRAWMODE_NORMAL);
+    for (int y = 0; y < h + 2; ++y)
+        for (int x = 0; x < w + 10; ++x) {
+            const uint32_t d = d0[static_cast<size_t>(y) * (w + 10) + x];
+            const bool inside = x >= 7 && x < 7 + w && y >= 1 && y < 1 + h;
+            const uint32_t expect = inside ? RefRunBlend(d, s0[static_cast<size_t>(y - 1) * w + x - 7]) : d;
+            ASSERT_EQ(dest.GetBits()[static_cast<size_t>(y) * (w + 10) + x], expect) << x << "," << y;
+        }
+}
+
 TEST(MemoryLoopsTest, DocumentedPixelExamples)
 {
     MemoryImage dest, src;

@@ -739,18 +739,28 @@ struct ResampleWeights {
     }
 };
 
-// The horizontal pass of one source row: four 32-bit sums (b, g, r, a) per
-// destination column.
+// The horizontal pass of one source row: four sums (b, g, r, a) per
+// destination column. Wide rows keep them as 32-bit values. When every column
+// takes weights adding up to at most 257 (always so when enlarging: g and
+// 257 - g), a sum is at most 255 * 257 and fits 16 bits: narrow rows keep it so,
+// minus 32768, ready for the signed multiply-add of the vertical pass.
 class HorizontalPass {
 public:
-    void Build(const ResampleWeights& cols)
+    void Build(const ResampleWeights& cols, bool enlarging)
     {
         mCols = &cols;
+        const int dw = static_cast<int>(cols.start.size()) - 1;
+        mNarrow = enlarging;
+        for (int j = 0; j < dw && mNarrow; ++j) {
+            uint32_t total = 0;
+            for (int e = cols.start[j]; e < cols.start[j + 1]; ++e)
+                total += cols.entries[e].weight;
+            mNarrow = total <= 257;
+        }
 #if defined(__SSE2__)
-        mPairs.clear();
         // The entries of a column in pairs, each pair's two weights spread over
         // the four channels of its two pixels (an odd entry pairs with weight 0).
-        const int dw = static_cast<int>(cols.start.size()) - 1;
+        mPairs.clear();
         mPairStart.assign(static_cast<size_t>(dw) + 1, 0);
         for (int j = 0; j < dw; ++j) {
             for (int e = cols.start[j]; e < cols.start[j + 1]; e += 2) {
@@ -765,15 +775,30 @@ public:
 #endif
     }
 
-    void Row(const uint32_t* row, uint32_t* out) const
+    bool Narrow() const { return mNarrow; }
+
+    // Writes dw * 4 sums: uint32_t when wide, biased uint16_t when narrow.
+    void Row(const uint32_t* row, void* out) const
     {
+#if defined(__SSE2__)
+        if (mNarrow)
+            RowOf<true>(row, out);
+        else
+            RowOf<false>(row, out);
+    }
+
+private:
+    template <bool Narrow>
+    void RowOf(const uint32_t* row, void* out) const
+    {
+#endif
         const ResampleWeights& cols = *mCols;
         const int dw = static_cast<int>(cols.start.size()) - 1;
 #if defined(__SSE2__)
         // Weights are at most 257, so each channel product fits 16 bits.
         const __m128i zero = _mm_setzero_si128();
         for (int j = 0; j < dw; ++j) {
-            __m128i acc = zero;
+            __m128i acc = zero; // 32-bit sums (wide) or 16-bit sums in both halves (narrow)
             for (int e = mPairStart[j]; e < mPairStart[j + 1]; ++e) {
                 const Pair& pr = mPairs[e];
                 const __m128i px = _mm_unpacklo_epi8(
@@ -781,31 +806,38 @@ public:
                                        _mm_cvtsi32_si128(static_cast<int>(row[pr.source1]))),
                     zero);
                 const __m128i prod = _mm_mullo_epi16(px, pr.weights);
-                acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(prod, zero), _mm_unpackhi_epi16(prod, zero)));
+                if constexpr (Narrow)
+                    acc = _mm_add_epi16(acc, _mm_add_epi16(prod, _mm_srli_si128(prod, 8)));
+                else
+                    acc = _mm_add_epi32(acc,
+                                        _mm_add_epi32(_mm_unpacklo_epi16(prod, zero), _mm_unpackhi_epi16(prod, zero)));
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * 4), acc);
+            if constexpr (Narrow)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint16_t*>(out) + j * 4),
+                                 _mm_xor_si128(acc, _mm_set1_epi16(static_cast<short>(0x8000))));
+            else
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<uint32_t*>(out) + j * 4), acc);
         }
 #else
         for (int j = 0; j < dw; ++j) {
-            uint32_t b = 0, g = 0, r = 0, a = 0;
+            uint32_t sum[4] = {0, 0, 0, 0};
             for (int e = cols.start[j]; e < cols.start[j + 1]; ++e) {
                 const uint32_t p = row[cols.entries[e].source];
-                const uint32_t w = cols.entries[e].weight;
-                b += (p & 0xFF) * w;
-                g += ((p >> 8) & 0xFF) * w;
-                r += ((p >> 16) & 0xFF) * w;
-                a += (p >> 24) * w;
+                for (int k = 0; k < 4; ++k)
+                    sum[k] += ((p >> (8 * k)) & 0xFF) * cols.entries[e].weight;
             }
-            out[j * 4] = b;
-            out[j * 4 + 1] = g;
-            out[j * 4 + 2] = r;
-            out[j * 4 + 3] = a;
+            for (int k = 0; k < 4; ++k) {
+                if (mNarrow)
+                    static_cast<uint16_t*>(out)[j * 4 + k] = static_cast<uint16_t>(sum[k] ^ 0x8000);
+                else
+                    static_cast<uint32_t*>(out)[j * 4 + k] = sum[k];
+            }
         }
 #endif
     }
 
-private:
     const ResampleWeights* mCols = nullptr;
+    bool mNarrow = false;
 #if defined(__SSE2__)
     struct Pair {
         int source0, source1;
@@ -846,11 +878,17 @@ inline uint32_t BlendResampled(uint32_t dp, uint32_t s)
     return (outA << 24) | (r & 0xFF0000) | (g & 0xFF00) | (b & 0xFF);
 }
 
-// A row of horizontal sums with its vertical weight.
+// A row of horizontal sums (wide or narrow) with its vertical weight.
 struct WeightedRow {
-    const uint32_t* sums;
+    const void* sums;
     uint32_t weight;
 };
+
+// Sum k of pixel j of a weighted row, as its 32-bit value.
+inline uint32_t SumAt(const WeightedRow& r, bool narrow, int i)
+{
+    return narrow ? (static_cast<const uint16_t*>(r.sums)[i] ^ 0x8000u) : static_cast<const uint32_t*>(r.sums)[i];
+}
 
 #if defined(__SSE2__)
 // The low 32 bits of each lane's product with w, for w below 2^16 given in
@@ -861,18 +899,62 @@ inline __m128i MulLow32(__m128i a, __m128i w)
 {
     return _mm_add_epi32(_mm_mullo_epi16(a, w), _mm_slli_epi32(_mm_mulhi_epu16(a, w), 16));
 }
-#endif
 
-// One destination row of the slow stretch: the vertical sums of pixel j are
-// sum over rows of rows[e].sums[j] * rows[e].weight (wrapping 32-bit), the
-// resampled pixel their upper 16 bits limited to 255, and a pixel with alpha
-// above 0 is blended over the destination by blend() (white: BlendResampled).
-template <typename Blend>
-void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool white, Blend blend)
+enum SumMode { SUMS_WIDE, SUMS_NARROW_PAIR, SUMS_NARROW };
+
+// The vertical sums of pixels j .. j + 3, one vector of four 32-bit sums
+// (b, g, r, a) per pixel: sum over rows of sums * weight, wrapping.
+template <SumMode M>
+[[gnu::always_inline]] inline void VerticalSums4(const WeightedRow* rows, int count, int j, __m128i c[4])
 {
-    int j = 0;
-#if defined(__SSE2__)
-    const PixelOps::OverTable& t = PixelOps::Over();
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (M == SUMS_WIDE) {
+        c[0] = c[1] = c[2] = c[3] = zero;
+        for (int e = 0; e < count; ++e) {
+            const __m128i* from = reinterpret_cast<const __m128i*>(static_cast<const uint32_t*>(rows[e].sums) + j * 4);
+            const __m128i w = _mm_set1_epi16(static_cast<short>(rows[e].weight));
+            for (int q = 0; q < 4; ++q)
+                c[q] = _mm_add_epi32(c[q], MulLow32(_mm_loadu_si128(from + q), w));
+        }
+    } else if constexpr (M == SUMS_NARROW_PAIR) {
+        // Two rows: the signed multiply-add of the biased sums pairs each
+        // channel of the first row with its weight and of the second with its
+        // own; adding 32768 * (w0 + w1) undoes the bias. Every term stays below
+        // 2^24, so this is the unsigned sum exactly.
+        const int w0 = static_cast<int>(rows[0].weight), w1 = static_cast<int>(rows[1].weight);
+        const __m128i wv = _mm_set1_epi32(w0 | (w1 << 16));
+        const __m128i bias = _mm_set1_epi32(32768 * (w0 + w1));
+        const uint16_t* r0 = static_cast<const uint16_t*>(rows[0].sums) + j * 4;
+        const uint16_t* r1 = static_cast<const uint16_t*>(rows[1].sums) + j * 4;
+        for (int q = 0; q < 2; ++q) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + q * 8));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + q * 8));
+            c[2 * q] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), wv), bias);
+            c[2 * q + 1] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), wv), bias);
+        }
+    } else {
+        // Narrow rows, any count: full 32-bit products from the unbiased sums.
+        c[0] = c[1] = c[2] = c[3] = zero;
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (int e = 0; e < count; ++e) {
+            const uint16_t* from = static_cast<const uint16_t*>(rows[e].sums) + j * 4;
+            const __m128i w = _mm_set1_epi16(static_cast<short>(rows[e].weight));
+            for (int q = 0; q < 2; ++q) {
+                const __m128i h =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + q * 8)), flip);
+                const __m128i lo = _mm_mullo_epi16(h, w), hi = _mm_mulhi_epu16(h, w);
+                c[2 * q] = _mm_add_epi32(c[2 * q], _mm_unpacklo_epi16(lo, hi));
+                c[2 * q + 1] = _mm_add_epi32(c[2 * q + 1], _mm_unpackhi_epi16(lo, hi));
+            }
+        }
+    }
+}
+
+// Blends the resampled pixels of four vertical sums over d[0..3].
+template <typename Blend>
+[[gnu::always_inline]] inline void BlendSums4(uint32_t* d, const __m128i c[4], bool white, Blend blend,
+                                              const PixelOps::OverTable& t)
+{
     const __m128i zero = _mm_setzero_si128();
     const __m128i k256 = _mm_set1_epi16(256);
     const __m128i lowByte = _mm_set1_epi16(0xFF);
@@ -884,73 +966,90 @@ void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool w
         const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(ss, oo), 8);
         return _mm_and_si128(_mm_add_epi16(x, y), lowByte);
     };
-    for (; j + 4 <= dw; j += 4) {
-        __m128i c0 = zero, c1 = zero, c2 = zero, c3 = zero;
-        for (int e = 0; e < count; ++e) {
-            const __m128i* from = reinterpret_cast<const __m128i*>(rows[e].sums + j * 4);
-            const __m128i w = _mm_set1_epi16(static_cast<short>(rows[e].weight));
-            c0 = _mm_add_epi32(c0, MulLow32(_mm_loadu_si128(from), w));
-            c1 = _mm_add_epi32(c1, MulLow32(_mm_loadu_si128(from + 1), w));
-            c2 = _mm_add_epi32(c2, MulLow32(_mm_loadu_si128(from + 2), w));
-            c3 = _mm_add_epi32(c3, MulLow32(_mm_loadu_si128(from + 3), w));
-        }
-        // Sums >> 16 are below 2^16: the signed pack keeps 0..255 and turns
-        // anything larger into at least 256, which the unsigned pack makes 255.
-        const __m128i sv = _mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(c0, 16), _mm_srli_epi32(c1, 16)),
-                                            _mm_packs_epi32(_mm_srli_epi32(c2, 16), _mm_srli_epi32(c3, 16)));
-        const __m128i alphas = _mm_srli_epi32(sv, 24);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF)
-            continue; // nothing to draw
-        if (!white) {
-            alignas(16) uint32_t s[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(s), sv);
-            for (int k = 0; k < 4; ++k)
-                if ((s[k] >> 24) != 0)
-                    d[j + k] = blend(d[j + k], s[k]);
-            continue;
-        }
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
-        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, opaque), opaque)) == 0xFFFF) {
-            // Over opaque pixels the table gives o = l * 255 / 255 = l and
-            // outA = 255; l = 0 then mixes D back unchanged.
-            const __m128i lBoth = _mm_or_si128(alphas, _mm_slli_epi32(alphas, 16));
-            const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
-                                    _mm_unpacklo_epi32(lBoth, lBoth));
-            const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
-                                    _mm_unpackhi_epi32(lBoth, lBoth));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
-            continue;
-        }
-        // Weight and alpha per pixel; alpha 0 keeps the destination (weight 0
-        // mixes it back unchanged).
-        auto weightOf = [&](uint32_t l, uint32_t dp) -> uint32_t { return l ? t.weight[dp >> 24][l] : 0; };
-        auto alphaOf = [&](uint32_t l, uint32_t dp) -> uint32_t {
-            return l ? static_cast<uint32_t>(t.outA[dp >> 24][l]) << 24 : dp & 0xFF000000;
-        };
-        const uint32_t l0 = static_cast<uint32_t>(_mm_cvtsi128_si32(alphas));
-        const uint32_t l1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 1)));
-        const uint32_t l2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 2)));
-        const uint32_t l3 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 3)));
-        const uint32_t d0 = d[j], d1 = d[j + 1], d2 = d[j + 2], d3 = d[j + 3];
-        const __m128i ov = _mm_setr_epi32(static_cast<int>(weightOf(l0, d0)), static_cast<int>(weightOf(l1, d1)),
-                                          static_cast<int>(weightOf(l2, d2)), static_cast<int>(weightOf(l3, d3)));
-        const __m128i av = _mm_setr_epi32(static_cast<int>(alphaOf(l0, d0)), static_cast<int>(alphaOf(l1, d1)),
-                                          static_cast<int>(alphaOf(l2, d2)), static_cast<int>(alphaOf(l3, d3)));
-        const __m128i oBoth = _mm_or_si128(ov, _mm_slli_epi32(ov, 16));
-        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
-                                _mm_unpacklo_epi32(oBoth, oBoth));
-        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
-                                _mm_unpackhi_epi32(oBoth, oBoth));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j),
-                         _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask), av));
+    // Sums >> 16 are below 2^16: the signed pack keeps 0..255 and turns
+    // anything larger into at least 256, which the unsigned pack makes 255.
+    const __m128i sv = _mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(c[0], 16), _mm_srli_epi32(c[1], 16)),
+                                        _mm_packs_epi32(_mm_srli_epi32(c[2], 16), _mm_srli_epi32(c[3], 16)));
+    const __m128i alphas = _mm_srli_epi32(sv, 24);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF)
+        return; // nothing to draw
+    if (!white) {
+        alignas(16) uint32_t s[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s), sv);
+        for (int k = 0; k < 4; ++k)
+            if ((s[k] >> 24) != 0)
+                d[k] = blend(d[k], s[k]);
+        return;
     }
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, opaque), opaque)) == 0xFFFF) {
+        // Over opaque pixels the table gives o = l * 255 / 255 = l and
+        // outA = 255; l = 0 then mixes D back unchanged.
+        const __m128i lBoth = _mm_or_si128(alphas, _mm_slli_epi32(alphas, 16));
+        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
+                                _mm_unpacklo_epi32(lBoth, lBoth));
+        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
+                                _mm_unpackhi_epi32(lBoth, lBoth));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+        return;
+    }
+    // Weight and alpha per pixel; alpha 0 keeps the destination (weight 0
+    // mixes it back unchanged).
+    auto weightOf = [&](uint32_t l, uint32_t dp) -> uint32_t { return l ? t.weight[dp >> 24][l] : 0; };
+    auto alphaOf = [&](uint32_t l, uint32_t dp) -> uint32_t {
+        return l ? static_cast<uint32_t>(t.outA[dp >> 24][l]) << 24 : dp & 0xFF000000;
+    };
+    const uint32_t l0 = static_cast<uint32_t>(_mm_cvtsi128_si32(alphas));
+    const uint32_t l1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 1)));
+    const uint32_t l2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 2)));
+    const uint32_t l3 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 3)));
+    const uint32_t d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
+    const __m128i ov = _mm_setr_epi32(static_cast<int>(weightOf(l0, d0)), static_cast<int>(weightOf(l1, d1)),
+                                      static_cast<int>(weightOf(l2, d2)), static_cast<int>(weightOf(l3, d3)));
+    const __m128i av = _mm_setr_epi32(static_cast<int>(alphaOf(l0, d0)), static_cast<int>(alphaOf(l1, d1)),
+                                      static_cast<int>(alphaOf(l2, d2)), static_cast<int>(alphaOf(l3, d3)));
+    const __m128i oBoth = _mm_or_si128(ov, _mm_slli_epi32(ov, 16));
+    const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi32(oBoth, oBoth));
+    const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi32(oBoth, oBoth));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask), av));
+}
+
+template <SumMode M, typename Blend>
+int ResampleGroups(uint32_t* d, const WeightedRow* rows, int count, int dw, bool white, Blend blend)
+{
+    const PixelOps::OverTable& t = PixelOps::Over();
+    int j = 0;
+    for (; j + 4 <= dw; j += 4) {
+        __m128i c[4];
+        VerticalSums4<M>(rows, count, j, c);
+        BlendSums4(d + j, c, white, blend, t);
+    }
+    return j;
+}
+#endif
+
+// One destination row of the slow stretch: the vertical sums of pixel j are
+// sum over rows of rows[e].sums[j] * rows[e].weight (wrapping 32-bit), the
+// resampled pixel their upper 16 bits limited to 255, and a pixel with alpha
+// above 0 is blended over the destination by blend() (white: BlendResampled).
+template <typename Blend>
+void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool narrow, bool white, Blend blend)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    if (!narrow)
+        j = ResampleGroups<SUMS_WIDE>(d, rows, count, dw, white, blend);
+    else if (count == 2)
+        j = ResampleGroups<SUMS_NARROW_PAIR>(d, rows, count, dw, white, blend);
+    else
+        j = ResampleGroups<SUMS_NARROW>(d, rows, count, dw, white, blend);
 #endif
     for (; j < dw; ++j) {
         uint32_t cell[4] = {0, 0, 0, 0};
         for (int e = 0; e < count; ++e)
             for (int k = 0; k < 4; ++k)
-                cell[k] += rows[e].sums[j * 4 + k] * rows[e].weight;
+                cell[k] += SumAt(rows[e], narrow, j * 4 + k) * rows[e].weight;
         const uint32_t s = ResampledPixel(cell);
         if ((s >> 24) != 0)
             d[j] = white ? BlendResampled(d[j], s) : blend(d[j], s);
@@ -1038,7 +1137,7 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
     // There are as many slots as one destination row uses at most, so the rows
     // of the destination row being drawn are never replaced while it is drawn.
     HorizontalPass& hpass = tables.hpass;
-    hpass.Build(cols);
+    hpass.Build(cols, dw > c.srcWidth);
     int slots = 1;
     for (int i = 0; i < dh; ++i)
         slots = std::max(slots, rows.start[i + 1] - rows.start[i]);
@@ -1076,7 +1175,7 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
         for (int e = from; e < to; ++e)
             weighted.push_back({horizontal(rows.entries[e].source), rows.entries[e].weight});
         uint32_t* d = bits + static_cast<size_t>(c.dest.mY + i) * mWidth + c.dest.mX;
-        ResampleRow(d, weighted.data(), static_cast<int>(weighted.size()), dw, white, blend);
+        ResampleRow(d, weighted.data(), static_cast<int>(weighted.size()), dw, hpass.Narrow(), white, blend);
     }
     MarkPixelsChanged();
 }

@@ -428,13 +428,12 @@ inline __m128i OpaqueRotated4(__m128i dv, __m128i sv, __m128i vk)
     const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(sv, 24), vk);
     const __m128i keep = _mm_cmpeq_epi32(w, zero); // weight 0 leaves D
     const __m128i iw = _mm_andnot_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(250)), _mm_sub_epi32(_mm_set1_epi32(256), w));
-    // Both weights in the four channel lanes of their pixel.
-    const __m128i both = _mm_or_si128(w, _mm_slli_epi32(iw, 16));
-    const __m128i lo = _mm_unpacklo_epi32(both, both), hi = _mm_unpackhi_epi32(both, both);
-    const __m128i wLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xA0), 0xA0);
-    const __m128i wHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xA0), 0xA0);
-    const __m128i iwLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xF5), 0xF5);
-    const __m128i iwHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xF5), 0xF5);
+    // Each weight in the four channel lanes of its pixel (the weights are
+    // below 2^15, so the signed pack keeps them).
+    const __m128i w16 = _mm_packs_epi32(w, w), iw16 = _mm_packs_epi32(iw, iw);
+    const __m128i wPairs = _mm_unpacklo_epi16(w16, w16), iwPairs = _mm_unpacklo_epi16(iw16, iw16);
+    const __m128i wLo = _mm_unpacklo_epi32(wPairs, wPairs), wHi = _mm_unpackhi_epi32(wPairs, wPairs);
+    const __m128i iwLo = _mm_unpacklo_epi32(iwPairs, iwPairs), iwHi = _mm_unpackhi_epi32(iwPairs, iwPairs);
     // (D.c * 255) >> 8 is D.c - 1, or 0 for 0: a saturating byte subtract.
     const __m128i dc = _mm_subs_epu8(dv, _mm_set1_epi8(1));
     // x * y >> 8 as mulhi(x << 8, y), with x unpacked into the high byte.
@@ -445,6 +444,8 @@ inline __m128i OpaqueRotated4(__m128i dv, __m128i sv, __m128i vk)
     const __m128i outHi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, sv), wHi),
                                         _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, dc), iwHi));
     const __m128i out = _mm_or_si128(_mm_packus_epi16(outLo, outHi), _mm_set1_epi32(static_cast<int>(0xFF000000)));
+    if (_mm_movemask_epi8(keep) == 0)
+        return out;
     return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
 }
 

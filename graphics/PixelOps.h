@@ -159,7 +159,8 @@ public:
     }
 
     // The k for which lo <= start + k * step <= hi, intersected with [kMin, kMax].
-    static void StepRange(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& kMin, int64_t& kMax)
+    [[gnu::always_inline]] static void StepRange(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& kMin,
+                                                 int64_t& kMax)
     {
         if (step == 0) {
             if (start < lo || start > hi)

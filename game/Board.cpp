@@ -1,0 +1,309 @@
+#include "game/Board.h"
+
+#include "app/KivoAppBase.h"
+#include "game/GameApp.h"
+#include "graphics/Graphics.h"
+#include "resources/Common.h"
+#include "widgets/WidgetManager.h"
+
+#include <algorithm>
+
+namespace Quolt {
+
+using Kivo::Random;
+
+Kivo::Image* imageBoard = nullptr;
+Kivo::Image* imageBall = nullptr;
+Kivo::Image* imageCellD = nullptr;
+Kivo::Image* imageCellH = nullptr;
+Kivo::Image* imageCellN = nullptr;
+Kivo::Font* font1 = nullptr;
+int soundChange = -1;
+int soundLevel = -1;
+int soundOut = -1;
+
+int gMoves = 0;
+
+namespace {
+
+const int kKeyEscape = 27;
+const int kScoreDecayPeriod = 50; // updates
+const int kScoreDecay = 10;
+const int kBallScore = 100;
+
+bool IsArrow(int kind)
+{
+    return kind >= Board::CELL_UP && kind <= Board::CELL_LEFT;
+}
+
+// Grid position along one axis strictly inside a cell, or -1.
+int GridIndex(int pos, int count)
+{
+    int rel = pos - Board::kGridOrigin;
+    if (rel <= 0 || rel % Board::kCellSize == 0)
+        return -1;
+    int index = rel / Board::kCellSize;
+    return index < count ? index : -1;
+}
+
+// True when the ball sits on its cell's centre or crosses it in this step.
+bool CrossesCentre(float offset, float vel)
+{
+    return (offset < 0 && 0 < offset + vel) || (offset > 0 && 0 > offset + vel);
+}
+
+} // namespace
+
+Board::Board(GameApp* app) : mApp(app)
+{
+    mBallCursor = mBalls.end();
+}
+
+float Board::BallSpeed() const
+{
+    return static_cast<float>(std::min(mLevel, 5) * 0.1 + 0.5);
+}
+
+int Board::CellAt(int x, int y)
+{
+    int col = GridIndex(x, kColumns);
+    int row = GridIndex(y, kRows);
+    if (col < 0 || row < 0)
+        return -1;
+    return col + kColumns * row;
+}
+
+void Board::PlayBoardSound(int id)
+{
+    if (id >= 0 && mApp)
+        mApp->PlaySound(id);
+}
+
+void Board::OnAdded(Kivo::WidgetManager* manager)
+{
+    Widget::OnAdded(manager);
+    mLevel = 1;
+    mScore = 0;
+    // A fresh game: balls of an earlier game on this board do not carry over.
+    mBalls.clear();
+    NewLevel();
+    mState = STATE_PLAYING;
+}
+
+void Board::NewLevel()
+{
+    const int cellCount = kColumns * kRows;
+    const uint32_t range = static_cast<uint32_t>(mLevel * 2 + 10);
+    int arrows = 0;
+    for (int i = 0; i < cellCount; ++i) {
+        uint32_t a = Random() % range;
+        if (a == 0)
+            mCells[i] = CELL_GOAL;
+        else if (a <= 2)
+            mCells[i] = CELL_EMPTY;
+        else
+            mCells[i] = static_cast<int>(Random() % 4) + 1;
+        if (IsArrow(mCells[i]))
+            ++arrows;
+    }
+
+    // One ball per arrow cell at most: more could never be placed.
+    int wanted = std::min(mLevel * 10, arrows);
+    bool taken[cellCount] = {};
+    int placed = 0;
+    while (placed < wanted) {
+        int col = static_cast<int>(Random() % kColumns);
+        int row = static_cast<int>(Random() % kRows);
+        int index = col + kColumns * row;
+        if (taken[index] || !IsArrow(mCells[index]))
+            continue;
+        Ball ball;
+        ball.col = col;
+        ball.row = row;
+        mBalls.push_back(ball);
+        taken[index] = true;
+        ++placed;
+    }
+    gMoves = 0;
+}
+
+void Board::Update()
+{
+    if (mBalls.empty()) {
+        if (mState != STATE_LEVEL_COMPLETE) {
+            PlayBoardSound(soundLevel);
+            mState = STATE_LEVEL_COMPLETE;
+        }
+    } else {
+        const float speed = BallSpeed();
+        // Every ball steps exactly once; a removal continues with the next one.
+        mBallCursor = mBalls.begin();
+        while (mBallCursor != mBalls.end()) {
+            Ball& ball = *mBallCursor;
+            bool atCentre = (ball.offsetX == 0 && ball.offsetY == 0) || CrossesCentre(ball.offsetX, ball.velX) ||
+                            CrossesCentre(ball.offsetY, ball.velY);
+            if (atCentre) {
+                ball.offsetX = 0;
+                ball.offsetY = 0;
+                switch (mCells[ball.col + kColumns * ball.row]) {
+                case CELL_UP:
+                    ball.velX = 0;
+                    ball.velY = -speed;
+                    break;
+                case CELL_RIGHT:
+                    ball.velX = speed;
+                    ball.velY = 0;
+                    break;
+                case CELL_DOWN:
+                    ball.velX = 0;
+                    ball.velY = speed;
+                    break;
+                case CELL_LEFT:
+                    ball.velX = -speed;
+                    ball.velY = 0;
+                    break;
+                case CELL_GOAL:
+                    mBallCursor = mBalls.erase(mBallCursor);
+                    mScore += kBallScore;
+                    PlayBoardSound(soundOut);
+                    continue;
+                default: // empty: keep rolling the same way
+                    break;
+                }
+            }
+
+            ball.offsetX += ball.velX;
+            ball.offsetY += ball.velY;
+            if (ball.offsetX < -16) {
+                ball.col -= 1;
+                ball.offsetX += 32;
+            } else if (ball.offsetX > 16) {
+                ball.col += 1;
+                ball.offsetX -= 32;
+            }
+            if (ball.offsetY < -16) {
+                ball.row -= 1;
+                ball.offsetY += 32;
+            } else if (ball.offsetY > 16) {
+                ball.row += 1;
+                ball.offsetY -= 32;
+            }
+
+            if (ball.col < 0 || ball.col >= kColumns || ball.row < 0 || ball.row >= kRows) {
+                mBallCursor = mBalls.erase(mBallCursor);
+                mScore += kBallScore;
+                PlayBoardSound(soundOut);
+                continue;
+            }
+            ++mBallCursor;
+        }
+        mBallCursor = mBalls.end();
+    }
+
+    if (mApp && mApp->mUpdateCount % kScoreDecayPeriod == 0)
+        mScore -= kScoreDecay;
+    if (mScore < 0)
+        mScore = 0;
+
+    Widget::Update();
+    MarkDirty();
+}
+
+void Board::TurnArrow(int cell, bool clockwise)
+{
+    if (cell < 0 || !IsArrow(mCells[cell]))
+        return;
+    int kind = mCells[cell];
+    // Clockwise 1 -> 2 -> 3 -> 4 -> 1; counter-clockwise the other way.
+    mCells[cell] = clockwise ? kind % 4 + 1 : (kind + 2) % 4 + 1;
+    PlayBoardSound(soundChange);
+    ++gMoves;
+}
+
+void Board::KeyDown(int key)
+{
+    if (key != kKeyEscape)
+        return;
+    Kivo::WidgetManager* manager = mManager;
+    if (manager)
+        manager->RemoveWidget(this);
+    if (mApp)
+        mApp->DeleteWidgetLater(this);
+    if (mShowTitleScreen)
+        mShowTitleScreen();
+}
+
+void Board::MouseMove(int x, int y)
+{
+    mMouseX = static_cast<float>(x);
+    mMouseY = static_cast<float>(y);
+}
+
+void Board::MouseDown(int x, int y, int clickCode)
+{
+    if (mState == STATE_PLAYING) {
+        TurnArrow(CellAt(x, y), clickCode < 0);
+    } else if (mState == STATE_LEVEL_COMPLETE) {
+        mLevel += 1;
+        NewLevel();
+        mState = STATE_PLAYING;
+    }
+}
+
+void Board::MouseUp(int x, int y, int clickCode) {}
+
+void Board::MouseWheel(int delta)
+{
+    if (mState != STATE_PLAYING)
+        return;
+    TurnArrow(CellAt(static_cast<int>(mMouseX), static_cast<int>(mMouseY)), delta > 0);
+}
+
+void Board::Draw(Kivo::Graphics* g)
+{
+    g->DrawImage(imageBoard, 0, 0);
+
+    if (mState == STATE_PLAYING) {
+        for (int row = 0; row < kRows; ++row) {
+            for (int col = 0; col < kColumns; ++col) {
+                int x = kGridOrigin + kCellSize * col;
+                int y = kGridOrigin + kCellSize * row;
+                switch (mCells[col + kColumns * row]) {
+                case CELL_EMPTY:
+                    g->DrawImage(imageCellN, x, y);
+                    break;
+                case CELL_UP:
+                    g->DrawImageRotated(imageCellD, x, y, 1.5707963267948966, nullptr);
+                    break;
+                case CELL_RIGHT:
+                    g->DrawImage(imageCellD, x, y);
+                    break;
+                case CELL_DOWN:
+                    g->DrawImageRotated(imageCellD, x, y, 4.71238898038469, nullptr);
+                    break;
+                case CELL_LEFT:
+                    g->DrawImageRotated(imageCellD, x, y, 3.141592653589793, nullptr);
+                    break;
+                case CELL_GOAL:
+                    g->DrawImage(imageCellH, x, y);
+                    break;
+                }
+            }
+        }
+        for (const Ball& ball : mBalls)
+            g->DrawImage(imageBall, ball.col * 32 + static_cast<int>(ball.offsetX) + 20,
+                         ball.row * 32 + static_cast<int>(ball.offsetY) + 20);
+        g->SetFont(font1);
+        g->SetColor(Kivo::Color::White);
+        g->DrawTextLine(Kivo::FormatString("Score: %i", mScore), 600, 32, 0, -1, true, 0, -1);
+        g->DrawTextLine(Kivo::FormatString("Moves: %i", gMoves), 600, 48, 0, -1, true, 0, -1);
+        g->DrawTextLine(Kivo::FormatString("Balls left: %i", static_cast<int>(mBalls.size())), 600, 64, 0, -1,
+                        true, 0, -1);
+    } else if (mState == STATE_LEVEL_COMPLETE) {
+        g->SetFont(font1);
+        g->SetColor(Kivo::Color::White);
+        g->DrawTextLine(Kivo::FormatString("Level %i Completed", mLevel), 0, 290, 800, 0, true, 0, -1);
+    }
+}
+
+} // namespace Quolt

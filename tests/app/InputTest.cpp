@@ -1,0 +1,188 @@
+#include "app/AppTestSupport.h"
+#include "platform/WindowMessages.h"
+#include "widgets/WidgetManager.h"
+#include "widgets/WidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Kivo;
+using namespace KivoTest;
+
+namespace {
+
+struct InputFixture : ::testing::Test {
+    std::vector<std::string> log;
+    TestApp app;
+    Probe* probe = nullptr;
+
+    void SetUp() override
+    {
+        app.Initialize();
+        probe = new Probe(&log, "p", 0, 0, 800, 600);
+        probe->mWantsFocus = true;
+        app.mWidgetManager->AddWidget(probe);
+        app.mWidgetManager->SetFocus(probe);
+        log.clear();
+    }
+    void TearDown() override
+    {
+        app.mWidgetManager->RemoveWidget(probe);
+        delete probe;
+    }
+
+    void Send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0)
+    {
+        WindowMessage m;
+        m.window = app.mWindow;
+        m.message = message;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        app.HandleWindowMessage(m);
+    }
+    void Mouse(uint32_t message, int x, int y) { Send(message, 0, MakePointParam(x, y)); }
+    void Wheel(int delta) { Send(WM_MOUSEWHEEL, static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16); }
+};
+
+TEST_F(InputFixture, ClickIsAMoveThenADown)
+{
+    Mouse(WM_LBUTTONDOWN, 10, 20);
+    EXPECT_TRUE(log.empty()) << "input waits in the queue until the loop takes it";
+    app.ProcessInputQueue();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], "p:enter");
+    EXPECT_EQ(log[1], "p:move 10,20");
+    EXPECT_EQ(log[2], "p:down 10,20 b0 c1"); // left button, one click
+    EXPECT_TRUE(app.mMouseInWindow);
+}
+
+TEST_F(InputFixture, ClickCodesOfEveryButton)
+{
+    struct Case {
+        uint32_t message;
+        int code;
+    } cases[] = {
+        {WM_LBUTTONDOWN, 1}, {WM_LBUTTONDBLCLK, 2}, {WM_RBUTTONDOWN, -1},
+        {WM_RBUTTONDBLCLK, -2}, {WM_MBUTTONDOWN, 3},
+    };
+    for (const auto& c : cases) {
+        // A widget that records the raw click code.
+        struct CodeProbe : Probe {
+            using Probe::Probe;
+            void MouseDown(int x, int y, int code) override { mCode = code; }
+            int mCode = 0;
+        } codes(nullptr, "c", 0, 0, 800, 600);
+        app.mWidgetManager->AddWidget(&codes);
+        Mouse(c.message, 5, 7);
+        Mouse(c.message == WM_LBUTTONDOWN || c.message == WM_LBUTTONDBLCLK ? WM_LBUTTONUP
+              : c.message == WM_MBUTTONDOWN                              ? WM_MBUTTONUP
+                                                                         : WM_RBUTTONUP,
+              5, 7);
+        app.ProcessInputQueue();
+        EXPECT_EQ(codes.mCode, c.code) << std::hex << c.message;
+        app.mWidgetManager->RemoveWidget(&codes);
+    }
+}
+
+TEST(InputPacking, PositionsAreSignedSixteenBitHalves)
+{
+    intptr_t p = MakePointParam(-5, 700);
+    EXPECT_EQ(ParamX(p), -5);
+    EXPECT_EQ(ParamY(p), 700);
+    EXPECT_EQ(ParamY(MakePointParam(0, -32768)), -32768);
+}
+
+TEST_F(InputFixture, WheelNotches)
+{
+    Wheel(240);
+    Wheel(-120);
+    Wheel(60);
+    app.ProcessInputQueue();
+    std::vector<std::string> expected = {"p:wheel 2", "p:wheel -1", "p:wheel 0"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(InputFixture, TwoButtonsKeepTheCapture)
+{
+    Mouse(WM_LBUTTONDOWN, 5, 5);
+    Mouse(WM_RBUTTONDOWN, 6, 6);
+    Mouse(WM_LBUTTONUP, 6, 6);
+    app.ProcessInputQueue();
+    EXPECT_NE(app.mWidgetManager->mDownButtons, 0);
+    Mouse(WM_RBUTTONUP, 6, 6);
+    app.ProcessInputQueue();
+    EXPECT_EQ(app.mWidgetManager->mDownButtons, 0);
+}
+
+TEST_F(InputFixture, NothingAfterACloseRequest)
+{
+    Send(WM_KEYDOWN, 'A');
+    Send(WM_CLOSE);
+    Send(WM_KEYDOWN, 'B');
+    EXPECT_EQ(app.mInputQueue.size(), 2u);
+    app.ProcessInputQueue();
+    std::vector<std::string> expected = {"p:keydown 65"};
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(app.mClosedByUser);
+    EXPECT_TRUE(app.mShutdown);
+}
+
+TEST_F(InputFixture, MinimiseMutesAndRestoreRedraws)
+{
+    Send(WM_SIZE, SIZE_MINIMIZED);
+    app.ProcessInputQueue();
+    EXPECT_TRUE(app.mMinimized);
+    EXPECT_TRUE(app.IsMuted());
+    EXPECT_FALSE(app.mEffectiveActive);
+    EXPECT_EQ(app.mAutoMuteCount, 2); // minimised, and no longer the active window
+
+    probe->mDirty = false;
+    Send(WM_SIZE, SIZE_RESTORED);
+    app.ProcessInputQueue();
+    EXPECT_FALSE(app.mMinimized);
+    EXPECT_FALSE(app.IsMuted());
+    EXPECT_TRUE(app.mEffectiveActive);
+    EXPECT_TRUE(probe->mDirty);
+}
+
+TEST_F(InputFixture, LosingFocusReleasesHeldKeysAndButtons)
+{
+    Send(WM_KEYDOWN, 'W');
+    Mouse(WM_LBUTTONDOWN, 3, 3);
+    Send(WM_ACTIVATEAPP, 0);
+    app.ProcessInputQueue();
+    EXPECT_FALSE(app.mActive);
+    EXPECT_EQ(app.mWidgetManager->mDownButtons, 0);
+    bool sawKeyUp = false, sawUp = false;
+    for (const auto& e : log) {
+        sawKeyUp |= e == "p:keyup 87";
+        sawUp |= e.rfind("p:up ", 0) == 0;
+    }
+    EXPECT_TRUE(sawKeyUp);
+    EXPECT_TRUE(sawUp);
+}
+
+TEST_F(InputFixture, AltEnterTogglesUnlessFullScreenFailed)
+{
+    bool windowed = app.mWantWindowed;
+    Send(WM_SYSKEYDOWN, VK_RETURN);
+    EXPECT_NE(app.mWantWindowed, windowed);
+    Send(WM_SYSKEYDOWN, VK_RETURN);
+    EXPECT_EQ(app.mWantWindowed, windowed);
+    app.mFullScreenFailed = true;
+    Send(WM_SYSKEYDOWN, VK_RETURN);
+    EXPECT_EQ(app.mWantWindowed, windowed);
+}
+
+TEST_F(InputFixture, PlaybackKeepsInputFromTheWidgetsButNotTheClose)
+{
+    app.mPlaying = true;
+    Mouse(WM_LBUTTONDOWN, 5, 5);
+    Send(WM_KEYDOWN, 'A');
+    Send(WM_CLOSE);
+    app.ProcessInputQueue();
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(app.mShutdown);
+    app.mPlaying = false;
+}
+
+} // namespace

@@ -1,0 +1,506 @@
+#include "game/Board.h"
+#include "game/GameApp.h"
+#include "widgets/WidgetManager.h"
+#include "widgets/WidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <tuple>
+
+using namespace Kivo;
+using namespace KivoTest;
+using namespace Quolt;
+
+namespace {
+
+const int SOUND_CHANGE = 1;
+const int SOUND_LEVEL = 2;
+const int SOUND_OUT = 3;
+
+class RecordingApp : public GameApp {
+public:
+    void PlaySound(int id) override { mSounds.push_back(id); }
+    std::vector<int> mSounds;
+};
+
+// Screen position of the centre of a cell.
+int CellCentre(int index)
+{
+    return 12 + 32 * index + 16;
+}
+
+class BoardTest : public ::testing::Test {
+protected:
+    BoardTest() : wm(&app), board(&app)
+    {
+        wm.Resize(800, 600);
+        soundChange = SOUND_CHANGE;
+        soundLevel = SOUND_LEVEL;
+        soundOut = SOUND_OUT;
+        app.mUpdateCount = 1; // away from a score decay step
+    }
+    ~BoardTest() override
+    {
+        soundChange = soundLevel = soundOut = -1;
+        imageBoard = imageBall = imageCellD = imageCellH = imageCellN = nullptr;
+        font1 = nullptr;
+    }
+
+    void Start(uint32_t seed)
+    {
+        SeedRandom(seed);
+        board.Resize(0, 0, 800, 600);
+        wm.AddWidget(&board);
+        wm.SetFocus(&board);
+        app.mSounds.clear();
+    }
+    // An empty grid without balls, to build a situation on.
+    void ClearBoard()
+    {
+        std::fill(std::begin(board.mCells), std::end(board.mCells), static_cast<int>(Board::CELL_EMPTY));
+        board.mBalls.clear();
+    }
+    int& Cell(int col, int row) { return board.mCells[col + 18 * row]; }
+    Ball& AddBall(int col, int row)
+    {
+        Ball ball;
+        ball.col = col;
+        ball.row = row;
+        board.mBalls.push_back(ball);
+        return board.mBalls.back();
+    }
+    // One application update as the main loop runs it.
+    void Step(bool advanceClock = false)
+    {
+        if (advanceClock)
+            ++app.mUpdateCount;
+        wm.UpdateFrame();
+    }
+    void Click(int col, int row, int code)
+    {
+        wm.MouseDown(CellCentre(col), CellCentre(row), code);
+        wm.MouseUp(CellCentre(col), CellCentre(row), code);
+    }
+
+    RecordingApp app;
+    WidgetManager wm;
+    Board board;
+};
+
+TEST_F(BoardTest, FirstLevelHasTenBallsOnDistinctArrowCells)
+{
+    gMoves = 7;
+    Start(12345);
+    EXPECT_EQ(board.mState, Board::STATE_PLAYING);
+    EXPECT_EQ(board.mLevel, 1);
+    EXPECT_EQ(board.mScore, 0);
+    EXPECT_EQ(gMoves, 0);
+    ASSERT_EQ(board.mBalls.size(), 10u);
+    std::set<int> cells;
+    for (const Ball& ball : board.mBalls) {
+        int kind = Cell(ball.col, ball.row);
+        EXPECT_TRUE(kind >= Board::CELL_UP && kind <= Board::CELL_LEFT) << kind;
+        EXPECT_EQ(ball.offsetX, 0.0f);
+        EXPECT_EQ(ball.velX, 0.0f);
+        cells.insert(ball.col + 18 * ball.row);
+    }
+    EXPECT_EQ(cells.size(), 10u);
+}
+
+TEST_F(BoardTest, SameSeedGivesTheSameLayout)
+{
+    Start(4242);
+    RecordingApp otherApp;
+    WidgetManager otherManager(&otherApp);
+    Board other(&otherApp);
+    SeedRandom(4242);
+    otherManager.AddWidget(&other);
+
+    EXPECT_TRUE(std::equal(std::begin(board.mCells), std::end(board.mCells), std::begin(other.mCells)));
+    ASSERT_EQ(board.mBalls.size(), other.mBalls.size());
+    for (auto a = board.mBalls.begin(), b = other.mBalls.begin(); a != board.mBalls.end(); ++a, ++b) {
+        EXPECT_EQ(a->col, b->col);
+        EXPECT_EQ(a->row, b->row);
+    }
+
+    Board third(&otherApp);
+    SeedRandom(4243);
+    otherManager.AddWidget(&third);
+    EXPECT_FALSE(std::equal(std::begin(board.mCells), std::end(board.mCells), std::begin(third.mCells)));
+}
+
+TEST_F(BoardTest, CrowdedHighLevelPlacesOneBallPerArrowCell)
+{
+    Start(99);
+    board.mBalls.clear();
+    board.mLevel = 60; // 600 balls wanted, far more than there are arrow cells
+    board.NewLevel();
+    int arrows = static_cast<int>(std::count_if(std::begin(board.mCells), std::end(board.mCells),
+                                                [](int kind) { return kind >= 1 && kind <= 4; }));
+    EXPECT_LT(arrows, 600);
+    EXPECT_EQ(static_cast<int>(board.mBalls.size()), arrows);
+    std::set<int> cells;
+    for (const Ball& ball : board.mBalls)
+        cells.insert(ball.col + 18 * ball.row);
+    EXPECT_EQ(static_cast<int>(cells.size()), arrows);
+}
+
+TEST_F(BoardTest, BallSpeedGrowsWithTheLevelUpToOne)
+{
+    Start(1);
+    const std::pair<int, float> cases[] = {{1, 0.6f}, {2, 0.7f}, {4, 0.9f}, {5, 1.0f}, {9, 1.0f}};
+    for (auto [level, speed] : cases) {
+        ClearBoard();
+        board.mLevel = level;
+        Cell(5, 5) = Board::CELL_RIGHT;
+        AddBall(5, 5);
+        Step();
+        EXPECT_FLOAT_EQ(board.mBalls.front().velX, speed) << "level " << level;
+    }
+}
+
+TEST_F(BoardTest, BallOnAnArrowMovesTheArrowsWayOnTheFirstUpdate)
+{
+    Start(1);
+    const struct {
+        int kind;
+        float vx, vy;
+    } cases[] = {
+        {Board::CELL_UP, 0, -0.6f},
+        {Board::CELL_RIGHT, 0.6f, 0},
+        {Board::CELL_DOWN, 0, 0.6f},
+        {Board::CELL_LEFT, -0.6f, 0},
+    };
+    for (const auto& c : cases) {
+        ClearBoard();
+        Cell(8, 8) = c.kind;
+        AddBall(8, 8);
+        Step();
+        const Ball& ball = board.mBalls.front();
+        EXPECT_FLOAT_EQ(ball.velX, c.vx) << c.kind;
+        EXPECT_FLOAT_EQ(ball.velY, c.vy) << c.kind;
+        EXPECT_FLOAT_EQ(ball.offsetX, c.vx);
+        EXPECT_FLOAT_EQ(ball.offsetY, c.vy);
+        EXPECT_EQ(ball.col, 8);
+        EXPECT_EQ(ball.row, 8);
+    }
+}
+
+TEST_F(BoardTest, EmptyCellKeepsTheDirectionAndSnapsToTheCentre)
+{
+    Start(1);
+    ClearBoard();
+    Ball& ball = AddBall(5, 5);
+    ball.offsetX = -0.3f; // crosses the centre in this step
+    ball.offsetY = 0.4f;  // off the centre line
+    ball.velX = 0.6f;
+    Step();
+    EXPECT_FLOAT_EQ(board.mBalls.front().offsetX, 0.6f);
+    EXPECT_EQ(board.mBalls.front().offsetY, 0.0f);
+    EXPECT_FLOAT_EQ(board.mBalls.front().velX, 0.6f);
+    EXPECT_EQ(board.mBalls.front().velY, 0.0f);
+}
+
+TEST_F(BoardTest, BallRollsOverEmptyCellsAndScoresWhenItLeavesTheBoard)
+{
+    Start(1);
+    ClearBoard();
+    Cell(14, 3) = Board::CELL_RIGHT;
+    AddBall(14, 3);
+    int lastCol = 14;
+    int updates = 0;
+    while (!board.mBalls.empty() && updates < 1000) {
+        Step();
+        ++updates;
+        if (board.mBalls.empty())
+            break;
+        const Ball& ball = board.mBalls.front();
+        EXPECT_GE(ball.col, lastCol); // never turns back
+        EXPECT_EQ(ball.row, 3);
+        EXPECT_EQ(ball.offsetY, 0.0f);
+        EXPECT_FLOAT_EQ(ball.velX, 0.6f);
+        lastCol = ball.col;
+    }
+    EXPECT_TRUE(board.mBalls.empty());
+    EXPECT_EQ(lastCol, 17);
+    EXPECT_EQ(board.mScore, 100);
+    EXPECT_EQ(app.mSounds, (std::vector<int>{SOUND_OUT}));
+}
+
+TEST_F(BoardTest, GoalCellTakesTheBallAtItsCentre)
+{
+    Start(1);
+    ClearBoard();
+    Cell(5, 5) = Board::CELL_DOWN;
+    Cell(5, 6) = Board::CELL_GOAL;
+    AddBall(5, 5);
+    int updates = 0;
+    while (!board.mBalls.empty() && updates < 1000) {
+        const Ball before = board.mBalls.front();
+        Step();
+        ++updates;
+        if (board.mBalls.empty()) {
+            EXPECT_EQ(before.row, 6); // it got as far as the goal cell
+            EXPECT_LT(before.offsetY, 0.0f);
+        }
+    }
+    EXPECT_TRUE(board.mBalls.empty());
+    EXPECT_EQ(board.mScore, 100);
+    EXPECT_EQ(app.mSounds, (std::vector<int>{SOUND_OUT}));
+}
+
+TEST_F(BoardTest, EveryBallStepsOnceWhenOthersAreRemoved)
+{
+    Start(1);
+    ClearBoard();
+    Cell(1, 1) = Board::CELL_GOAL;
+    Cell(2, 2) = Board::CELL_RIGHT;
+    Cell(3, 3) = Board::CELL_GOAL;
+    Cell(4, 4) = Board::CELL_DOWN;
+    AddBall(1, 1); // the first ball goes at once
+    AddBall(2, 2);
+    AddBall(3, 3); // and one in the middle
+    AddBall(4, 4);
+    Step();
+    ASSERT_EQ(board.mBalls.size(), 2u);
+    EXPECT_FLOAT_EQ(board.mBalls.front().offsetX, 0.6f);
+    EXPECT_FLOAT_EQ(board.mBalls.back().offsetY, 0.6f);
+    EXPECT_EQ(board.mScore, 200);
+    EXPECT_EQ(app.mSounds, (std::vector<int>{SOUND_OUT, SOUND_OUT}));
+}
+
+TEST_F(BoardTest, ScoreDecaysEveryFiftyUpdatesNeverBelowZero)
+{
+    Start(1);
+    board.mScore = 20;
+    app.mUpdateCount = 48;
+    Step(true); // 49
+    EXPECT_EQ(board.mScore, 20);
+    Step(true); // 50
+    EXPECT_EQ(board.mScore, 10);
+
+    // Also while the completed level shows.
+    board.mBalls.clear();
+    board.mScore = 25;
+    app.mSounds.clear();
+    for (int i = 0; i < 200; ++i) {
+        board.mDirty = false;
+        Step(true);
+        EXPECT_TRUE(board.mDirty); // redrawn after every update
+        EXPECT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
+        int count = app.mUpdateCount;
+        int expected = count < 100 ? 25 : count < 150 ? 15 : count < 200 ? 5 : 0;
+        ASSERT_EQ(board.mScore, expected) << "update " << count;
+    }
+    EXPECT_EQ(app.mSounds, (std::vector<int>{SOUND_LEVEL})); // once, on entering the state
+}
+
+TEST_F(BoardTest, ClicksTurnArrowsTheRightWay)
+{
+    Start(1);
+    const struct {
+        int from, code, to;
+    } cases[] = {
+        {Board::CELL_UP, 1, Board::CELL_LEFT},     // left: counter-clockwise
+        {Board::CELL_UP, -1, Board::CELL_RIGHT},   // right: clockwise
+        {Board::CELL_RIGHT, 1, Board::CELL_UP},
+        {Board::CELL_LEFT, -1, Board::CELL_UP},
+        {Board::CELL_DOWN, 2, Board::CELL_RIGHT},  // left double click
+        {Board::CELL_DOWN, -2, Board::CELL_LEFT},  // right double click
+        {Board::CELL_LEFT, 3, Board::CELL_DOWN},   // middle
+    };
+    int moves = 0;
+    for (const auto& c : cases) {
+        Cell(6, 9) = c.from;
+        Click(6, 9, c.code);
+        EXPECT_EQ(Cell(6, 9), c.to) << c.from << " code " << c.code;
+        EXPECT_EQ(gMoves, ++moves);
+    }
+    EXPECT_EQ(app.mSounds, std::vector<int>(moves, SOUND_CHANGE));
+}
+
+TEST_F(BoardTest, ClicksOffArrowsChangeNothing)
+{
+    Start(1);
+    Cell(0, 0) = Board::CELL_EMPTY;
+    Cell(1, 0) = Board::CELL_GOAL;
+    Cell(2, 0) = Board::CELL_UP;
+    Cell(3, 0) = Board::CELL_UP;
+    int before[18 * 18];
+    std::copy(std::begin(board.mCells), std::end(board.mCells), before);
+
+    Click(0, 0, 1);
+    Click(1, 0, -1);
+    const std::pair<int, int> misses[] = {
+        {12 + 32 * 3, CellCentre(0)}, // the grid line between cells 2 and 3
+        {CellCentre(2), 12},          // the top edge of the grid
+        {5, CellCentre(0)},           // left of the grid
+        {700, 100},                   // the text column
+    };
+    for (auto [x, y] : misses)
+        wm.MouseDown(x, y, 1);
+
+    EXPECT_TRUE(std::equal(std::begin(board.mCells), std::end(board.mCells), before));
+    EXPECT_EQ(gMoves, 0);
+    EXPECT_TRUE(app.mSounds.empty());
+}
+
+TEST_F(BoardTest, WheelTurnsTheArrowUnderTheMouse)
+{
+    Start(1);
+    Cell(3, 4) = Board::CELL_UP;
+    wm.MouseMove(12 + 32 * 3 + 2, 12 + 32 * 4 + 30);
+    wm.MouseWheel(1);
+    EXPECT_EQ(Cell(3, 4), Board::CELL_RIGHT);
+    wm.MouseWheel(-1);
+    wm.MouseWheel(0);
+    EXPECT_EQ(Cell(3, 4), Board::CELL_LEFT);
+    EXPECT_EQ(gMoves, 3);
+
+    board.mState = Board::STATE_LEVEL_COMPLETE;
+    wm.MouseWheel(1);
+    EXPECT_EQ(Cell(3, 4), Board::CELL_LEFT);
+}
+
+TEST_F(BoardTest, ClickOnACompletedLevelStartsTheNextWithMoreBalls)
+{
+    Start(7);
+    board.mBalls.clear();
+    board.mScore = 340;
+    Step();
+    EXPECT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
+    gMoves = 5;
+
+    wm.MouseDown(700, 500, -1); // anywhere, any button
+    EXPECT_EQ(board.mState, Board::STATE_PLAYING);
+    EXPECT_EQ(board.mLevel, 2);
+    EXPECT_EQ(board.mBalls.size(), 20u);
+    EXPECT_EQ(board.mScore, 340);
+    EXPECT_EQ(gMoves, 0);
+}
+
+TEST_F(BoardTest, EscapeTakesTheBoardAwayAndShowsTheTitleScreen)
+{
+    auto* own = new Board(&app);
+    int shown = 0;
+    own->mShowTitleScreen = [&] { ++shown; };
+    wm.AddWidget(own);
+    wm.SetFocus(own);
+
+    wm.KeyDown(13);
+    EXPECT_TRUE(wm.HasWidget(own));
+    wm.KeyDown(27);
+    EXPECT_FALSE(wm.HasWidget(own));
+    EXPECT_EQ(wm.mFocusWidget, nullptr);
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(app.mPendingDeletes.size(), 1u);
+    EXPECT_EQ(app.mPendingDeletes.front(), own);
+    app.DeletePendingWidgets();
+}
+
+class BoardDrawTest : public BoardTest {
+protected:
+    BoardDrawTest()
+        : dest(800, 600), boardImage(800, 600), ballImage(16, 16), cellD(32, 32), cellH(32, 32), cellN(32, 32)
+    {
+        imageBoard = &boardImage;
+        imageBall = &ballImage;
+        imageCellD = &cellD;
+        imageCellH = &cellH;
+        imageCellN = &cellN;
+        font1 = &font;
+    }
+
+    RecordingImage dest;
+    SizedImage boardImage, ballImage, cellD, cellH, cellN;
+    FakeFont font;
+};
+
+TEST_F(BoardDrawTest, PlayingDrawsCellsBallsAndTheCounters)
+{
+    Start(1);
+    ClearBoard();
+    const int kinds[] = {Board::CELL_UP, Board::CELL_RIGHT, Board::CELL_DOWN, Board::CELL_LEFT, Board::CELL_GOAL};
+    for (int i = 0; i < 5; ++i)
+        Cell(i, 0) = kinds[i];
+    Ball& ball = AddBall(2, 3);
+    ball.offsetX = -1.7f; // truncated towards zero
+    ball.offsetY = 2.9f;
+    board.mScore = 120;
+    gMoves = 3;
+
+    Graphics g(&dest);
+    board.Draw(&g);
+
+    ASSERT_EQ(dest.mBlits.size(), 1u + 324u + 1u);
+    struct Expected {
+        Image* image;
+        float x, y;
+        bool rotated;
+        double angle;
+    };
+    const Expected expected[] = {
+        {&boardImage, 0, 0, false, 0},
+        {&cellD, 12, 12, true, 1.5707963267948966},
+        {&cellD, 44, 12, false, 0},
+        {&cellD, 76, 12, true, 4.71238898038469},
+        {&cellD, 108, 12, true, 3.141592653589793},
+        {&cellH, 140, 12, false, 0},
+        {&cellN, 172, 12, false, 0},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& blit = dest.mBlits[i];
+        EXPECT_EQ(blit.image, expected[i].image) << i;
+        EXPECT_EQ(blit.x, expected[i].x) << i;
+        EXPECT_EQ(blit.y, expected[i].y) << i;
+        EXPECT_EQ(blit.rotated, expected[i].rotated) << i;
+        EXPECT_EQ(blit.angle, expected[i].angle) << i;
+    }
+    EXPECT_EQ(dest.mBlits[324].image, &cellN); // the last cell, bottom right
+    EXPECT_EQ(dest.mBlits[324].x, 12 + 32 * 17);
+    EXPECT_EQ(dest.mBlits[324].y, 12 + 32 * 17);
+    EXPECT_EQ(dest.mBlits[325].image, &ballImage);
+    EXPECT_EQ(dest.mBlits[325].x, 2 * 32 - 1 + 20);
+    EXPECT_EQ(dest.mBlits[325].y, 3 * 32 + 2 + 20);
+
+    ASSERT_EQ(font.mCalls.size(), 3u);
+    const std::tuple<std::string, int, int> lines[] = {
+        {"Score: 120", 600, 32}, {"Moves: 3", 600, 48}, {"Balls left: 1", 600, 64}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(font.mCalls[i].text, std::get<0>(lines[i]));
+        EXPECT_EQ(font.mCalls[i].x, std::get<1>(lines[i]));
+        EXPECT_EQ(font.mCalls[i].y, std::get<2>(lines[i]));
+        EXPECT_EQ(font.mCalls[i].color, Color::White);
+    }
+}
+
+TEST_F(BoardDrawTest, CompletedLevelShowsOnlyTheCentredMessage)
+{
+    Start(1);
+    board.mBalls.clear();
+    board.mLevel = 4;
+    Step();
+    Graphics g(&dest);
+    board.Draw(&g);
+    ASSERT_EQ(dest.mBlits.size(), 1u);
+    EXPECT_EQ(dest.mBlits[0].image, &boardImage);
+    ASSERT_EQ(font.mCalls.size(), 1u);
+    EXPECT_EQ(font.mCalls[0].text, "Level 4 Completed");
+    EXPECT_EQ(font.mCalls[0].x, (800 - 6 * 17) / 2);
+    EXPECT_EQ(font.mCalls[0].y, 290);
+    EXPECT_EQ(font.mCalls[0].color, Color::White);
+}
+
+TEST_F(BoardTest, DrawsNothingBeforeItsImagesAndFontAreBound)
+{
+    Start(1);
+    RecordingImage dest(800, 600);
+    Graphics g(&dest);
+    board.Draw(&g);
+    EXPECT_TRUE(dest.mBlits.empty());
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "game/Board.h"
+#include "game/GameApp.h"
+#include "game/TitleScreen.h"
+#include "platform/WindowMessages.h"
+#include "widgets/WidgetManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace Kivo;
+using namespace Quolt;
+
+namespace {
+
+// The game without its data: the framework starts as usual and the title
+// screen is shown, but no resources are read.
+class BareGame : public GameApp {
+public:
+    BareGame()
+    {
+        mSingleInstance = false;
+        mCommandLineParsed = true;
+        mNoSound = true;
+        mRegistryKey = "";
+    }
+    bool ChooseWorkingDirectory(const std::string&) override { return true; }
+    void Start()
+    {
+        KivoAppBase::Initialize();
+        ShowTitleScreen();
+    }
+};
+
+TEST(GameApp, Identity)
+{
+    GameApp app;
+    EXPECT_EQ(app.mTitle, "Quolt Game v1.0");
+    EXPECT_EQ(app.mProductName, "Quolt Game");
+    EXPECT_EQ(app.mRegistryKey, "Quolt\\Game");
+    EXPECT_EQ(app.mWidth, 800);
+    EXPECT_EQ(app.mHeight, 600);
+    EXPECT_TRUE(app.mAuto3D);
+}
+
+TEST(TitleScreen, WaitsForTheLoadingThenStartsAFreshBoard)
+{
+    BareGame app;
+    app.Start();
+    ASSERT_NE(app.mTitleScreen, nullptr);
+    TitleScreen* title = app.mTitleScreen;
+
+    // Before the loading has been handled, clicks and Return do nothing.
+    title->MouseDown(10, 10, 1);
+    title->KeyDown(VK_RETURN);
+    EXPECT_EQ(app.mTitleScreen, title);
+    EXPECT_EQ(app.mBoard, nullptr);
+
+    app.mLoadingHandled = true;
+    title->MouseDown(10, 10, 1);
+    EXPECT_EQ(app.mTitleScreen, nullptr);
+    ASSERT_NE(app.mBoard, nullptr);
+    app.DeletePendingWidgets(); // the title screen goes at the next safe point
+    Board* board = app.mBoard;
+    EXPECT_EQ(board->mLevel, 1);
+    EXPECT_EQ(board->mScore, 0);
+    EXPECT_EQ(app.mWidgetManager->mFocusWidget, board);
+
+    // Escape on the board comes back to a title screen, Return starts anew.
+    board->mScore = 500;
+    board->KeyDown(VK_ESCAPE);
+    app.DeletePendingWidgets();
+    ASSERT_NE(app.mTitleScreen, nullptr);
+    EXPECT_EQ(app.mBoard, nullptr);
+    app.mTitleScreen->KeyDown(VK_SPACE);
+    ASSERT_NE(app.mBoard, nullptr);
+    EXPECT_EQ(app.mBoard->mScore, 0);
+    EXPECT_EQ(app.mBoard->mLevel, 1);
+}
+
+TEST(TitleScreen, EscapeEndsTheProgram)
+{
+    BareGame app;
+    app.Start();
+    app.mTitleScreen->KeyDown(VK_ESCAPE);
+    EXPECT_TRUE(app.mShutdown);
+}
+
+TEST(TitleScreen, RedrawsAsTheLoadingProgresses)
+{
+    BareGame app;
+    app.Start();
+    TitleScreen* title = app.mTitleScreen;
+    app.mLoadingStarted = true;
+    app.mLoadingTotal = 4;
+    title->Update();
+    title->mDirty = false;
+    title->Update();
+    EXPECT_FALSE(title->mDirty); // nothing changed
+    app.mLoadingCount = 1;
+    title->Update();
+    EXPECT_TRUE(title->mDirty);
+    app.mLoadingStarted = false;
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+#pragma once
+#include "graphics/Point.h"
+#include "widgets/Widget.h"
+
+namespace Kivo {
+
+class Image;
+
+// A software mouse cursor drawn as an overlay widget; the widget manager
+// keeps one and moves it so that its hot spot follows the mouse.
+class CursorWidget : public Widget {
+public:
+    Image* mImage = nullptr; // not owned
+
+    CursorWidget();
+
+    void Draw(Graphics* g) override;
+
+    // The centre of the image; (0, 0) without one.
+    Point GetHotSpot() const;
+};
+
+} // namespace Kivo

@@ -1,6 +1,8 @@
 #include "app/KivoAppBase.h"
 
 #include "app/DemoFile.h"
+#include "app/DemoJumpBox.h"
+#include "app/DemoMarkerBox.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/SettingsStore.h"
@@ -727,6 +729,41 @@ void KivoAppBase::JumpToDemoTime(const std::string& entered)
     }
     int64_t target = mDemoLength - (t + 1) * 1000 / mUpdateInterval;
     mJumpTarget = static_cast<int>(std::clamp<int64_t>(target, INT_MIN, INT_MAX));
+}
+
+void KivoAppBase::ShowDemoJumpBox()
+{
+    if (!mPlaying || mDemoBox)
+        return;
+    // The last time entered, straight from the store: the box is a tool of
+    // the player, not part of the game's settings, so it is not mirrored.
+    std::string text;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    if (!mRegistryKey.empty() &&
+        GetSettingsStore()->Read("SOFTWARE\\" + mRegistryKey, "DemoJumpTime", type, data) && type == REG_SZ)
+        text.assign(data.begin(), std::find(data.begin(), data.end(), 0));
+    DemoJumpBox box(text);
+    if (box.RunModal(this) == DemoBox::DEMOBOX_OK)
+        JumpToDemoTime(box.mText);
+}
+
+void KivoAppBase::ShowDemoMarkerBox()
+{
+    if (!mPlaying || mDemoBox)
+        return;
+    std::vector<DemoMarkerBox::Entry> entries;
+    for (const auto& marker : mDemoMarkers) {
+        if (marker.second <= mUpdateCount)
+            continue;
+        int64_t seconds = (static_cast<int64_t>(mDemoLength) - marker.second) * mUpdateInterval / 1000;
+        entries.push_back({FormatString("%s (%02d:%02d:%02d)", marker.first.c_str(), static_cast<int>(seconds / 3600),
+                                        static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60)),
+                           marker.second});
+    }
+    DemoMarkerBox box(std::move(entries));
+    if (box.RunModal(this) == DemoBox::DEMOBOX_OK && box.mChosenUpdate > mUpdateCount)
+        mJumpTarget = box.mChosenUpdate;
 }
 
 std::string KivoAppBase::GetDemoTimeText()

@@ -443,7 +443,10 @@ void KivoAppBase::RecordInputMessage(const WindowMessage& m)
         WriteRecordHeader(false, DemoFile::DEMO_LONG_MOUSE_MOVE);
         b.PutBits(static_cast<uint32_t>(x), 12);
         b.PutBits(static_cast<uint32_t>(y), 12);
-    } else if (dx != 0 || dy != 0) {
+    } else {
+        // Even without a change: the live input moves the widget manager's
+        // mouse for every mouse message (a drag while a button is held, a
+        // new widget under a still mouse), and the replay must do the same.
         WriteRecordHeader(true, DemoFile::DEMO_SHORT_MOUSE_MOVE);
         b.PutBits(static_cast<uint32_t>(dx), 6);
         b.PutBits(static_cast<uint32_t>(dy), 6);

@@ -133,7 +133,7 @@ TEST(DemoRecording, MovesUpToThirtyOnePixelsAreRelative)
     }
 }
 
-TEST(DemoRecording, ButtonsAtTheSamePlaceWriteNoMove)
+TEST(DemoRecording, EveryMouseMessageMovesTheMouse)
 {
     FakeClock clock;
     RecordingApp app(&clock);
@@ -145,9 +145,12 @@ TEST(DemoRecording, ButtonsAtTheSamePlaceWriteNoMove)
     std::vector<std::string> kinds;
     for (const auto& r : records)
         kinds.push_back(r.mName + " " + r.mDetails);
+    // A button at an unchanged place still moves the mouse by nothing: the
+    // widget manager sees one move per mouse message, recorded or replayed.
     std::vector<std::string> expected = {"mouse move by (10,10) to (10,10)", "mouse entered ",
+                                         "mouse move by (0,0) to (10,10)",
                                          "mouse button right double down at (10,10)",
-                                         "mouse button right up at (10,10)"};
+                                         "mouse move by (0,0) to (10,10)", "mouse button right up at (10,10)"};
     EXPECT_EQ(kinds, expected);
 }
 

@@ -201,6 +201,7 @@ TEST(DemoFile, WrittenFileHasTheLayoutAndOpensAgain)
     TestApp player(&clock);
     player.mDemoFileName = path;
     player.mProductVersion = "1.0";
+    Random(); // the generator moves on; opening the demo seeds it again
     std::string error;
     ASSERT_TRUE(player.OpenDemo(error)) << error;
     EXPECT_EQ(player.mRandomSeed, seed);
@@ -568,6 +569,74 @@ TEST_F(PlayerFixture, HeldUpdateWaitsForItsRecords)
     app.ProcessDemo();
     EXPECT_EQ(app.mRecordIndex, 0);
     app.mWidgetManager->RemoveWidget(&arrivals);
+}
+
+TEST_F(PlayerFixture, DisplayRecordIsReadAtTheStartAndTheRemainingTimeShown)
+{
+    TestApp scratch;
+    scratch.mRecording = true;
+    scratch.mWantWindowed = false;
+    scratch.mRefreshRate = 60;
+    scratch.RecordDisplayInfo();
+    PutKey(scratch, 0, 'B');
+    scratch.mRecording = false;
+    Play(scratch.mDemoBuffer, 370000);
+    EXPECT_FALSE(app.mWantWindowed);
+    EXPECT_EQ(app.mRefreshRate, 60);
+    EXPECT_EQ(app.GetDemoTimeText(), "01:01:40");
+    app.mUpdateCount = 369999;
+    EXPECT_EQ(app.GetDemoTimeText(), "00:00:00");
+    app.mUpdateCount = 370001;
+    EXPECT_EQ(app.GetDemoTimeText(), "00:00:00");
+}
+
+TEST_F(PlayerFixture, WithoutADisplayRecordTheFirstRecordWaitsForItsUpdate)
+{
+    TestApp scratch;
+    PutKey(scratch, 0, 'B');
+    Play(scratch.mDemoBuffer, 10);
+    EXPECT_TRUE(app.mWantWindowed);
+    Arrivals arrivals(&app);
+    app.mWidgetManager->AddWidget(&arrivals);
+    app.mWidgetManager->SetFocus(&arrivals);
+    app.ProcessDemo();
+    EXPECT_EQ(arrivals.mLog, std::vector<std::string>{"0 key 66"});
+    app.mWidgetManager->RemoveWidget(&arrivals);
+}
+
+TEST(DemoRecording, CrashWritesTheRecordingAtOnceWithAFiller)
+{
+    std::vector<uint8_t> atCrash;
+    {
+        FakeClock clock;
+        TestApp app(&clock);
+        app.mRecording = true;
+        app.mDemoFileName = "crash.dmo";
+        app.Initialize();
+        for (int i = 0; i < 3; ++i)
+            app.RunOneUpdate();
+        Send(app, Message(WM_KEYDOWN, 'C'));
+        app.ProcessInputQueue();
+        app.WriteDemoAfterCrash();
+        EXPECT_FALSE(app.mRecording);
+        EXPECT_FALSE(app.mPlaying);
+        ASSERT_TRUE(ReadFileBytes("crash.dmo", atCrash));
+        Send(app, Message(WM_KEYDOWN, 'D'));
+        app.ProcessInputQueue();
+    }
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(ReadFileBytes("crash.dmo", after));
+    EXPECT_EQ(after, atCrash) << "the destructor writes nothing more";
+    DemoFile file;
+    ASSERT_EQ(file.Parse(atCrash), DemoFile::DEMOFILE_OK);
+    Buffer stream;
+    stream.Assign(file.mRecords.data(), static_cast<int>(file.mRecords.size()));
+    std::vector<Record> records = DecodeRecords(stream);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].mName, "key down");
+    EXPECT_EQ(records[1].mName, "filler");
+    EXPECT_EQ(records[1].mUpdate, 3);
+    RemoveFile("crash.dmo");
 }
 
 // ---------------------------------------------------------------------------

@@ -65,7 +65,7 @@ bool DemoInspector::Describe(const std::vector<uint8_t>& bytes, std::string& out
     }
     out += FormatString("length: %d updates (%s)\n", file.mLength, Duration(file.mLength).c_str());
     out += FormatString("records: %zu bytes from byte %zu\n", file.mRecords.size(), file.mRecordOffset);
-    out += "update  record  kind                 details\n";
+    out += "update  record  kind                    details\n";
 
     DemoRecordReader reader(file.mRecords);
     DemoRecordReader::Record r;
@@ -81,8 +81,11 @@ bool DemoInspector::Describe(const std::vector<uint8_t>& bytes, std::string& out
             return false;
         }
         ++count;
-        out += FormatString("%6d  %6d  %-5s %-14s %s\n", r.mUpdate, r.mIndex, r.mIsShort ? "short" : "long",
-                            r.mName.c_str(), r.mDetails.c_str());
+        std::string line = FormatString("%6d  %6d  %-5s %-17s %s", r.mUpdate, r.mIndex, r.mIsShort ? "short" : "long",
+                                        r.mName.c_str(), r.mDetails.c_str());
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
         if (r.mUpdate > file.mLength) {
             out += FormatString("stops making sense in the records (byte %zu of the file): record %d is for update "
                                 "%d, after the demo's length of %d\n",

@@ -746,10 +746,10 @@ TEST(DemoInspector, OneLinePerRecordWithItsUpdate)
     for (const char* line : {"magic: 0x42BEEF78\n", "version: 2\n", "seed: 1234\n",
                              "product version: \"1.0\" (3 bytes)\n", "  marker 0: \"here\" at update 30\n",
                              "length: 45 updates (00:00:00)\n",
-                             "     0       0  long  display        windowed, refresh rate 60\n",
-                             "     2       1  long  key down       0x5A 'Z'\n",
-                             "    17       2  long  filler         \n", "    32       3  long  filler         \n",
-                             "    40       4  long  key down       0x59 'Y'\n", "end: 5 records\n"})
+                             "     0       0  long  display           windowed, refresh rate 60\n",
+                             "     2       1  long  key down          0x5A 'Z'\n", "    17       2  long  filler\n",
+                             "    32       3  long  filler\n", "    40       4  long  key down          0x59 'Y'\n",
+                             "end: 5 records\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 
     // A record cut in its payload, and one after the demo's end.

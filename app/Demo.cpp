@@ -216,6 +216,8 @@ bool KivoAppBase::ReadRecordHeader()
     return mLastRecordUpdate == mUpdateCount;
 }
 
+void KivoAppBase::SyncDisplayRecord() {}
+
 int KivoAppBase::PendingDemoRecordUpdate()
 {
     if (!mPlaying)

@@ -1,13 +1,17 @@
 #include "app/KivoAppBase.h"
 
 #include "platform/FileSystem.h"
+#include "graphics/DDInterface.h"
 #include "platform/MessageBox.h"
+#include "platform/NativeWindow.h"
 #include "platform/Process.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "resources/Common.h"
 #include "resources/ResourceManager.h"
+#include "sound/BassMusicInterface.h"
 #include "sound/DSoundManager.h"
+#include "sound/FModMusicInterface.h"
 #include "sound/MusicInterface.h"
 #include "sound/SoundInstance.h"
 #include "widgets/WidgetManager.h"
@@ -104,7 +108,7 @@ KivoAppBase::~KivoAppBase()
 {
     Shutdown();
 
-    // The hardware-acceleration questions belong to the display's shutdown.
+    AskHardwareAccelerationQuestions();
 
     DeleteDialogs();
 
@@ -114,12 +118,16 @@ KivoAppBase::~KivoAppBase()
 
     delete mWidgetManager;
     mWidgetManager = nullptr;
+    delete mDisplay;
+    mDisplay = nullptr;
     delete mMusicPlayer;
     mMusicPlayer = nullptr;
     delete mSoundManager;
     mSoundManager = nullptr;
     delete mResourceManager;
     mResourceManager = nullptr;
+    delete static_cast<NativeWindow*>(mWindow);
+    mWindow = nullptr;
 
     WaitForLoadingThread();
     if (mCursorThread.joinable())
@@ -315,7 +323,9 @@ void KivoAppBase::Initialize()
         ReadDemoDisplayRecord();
 
     if (!mSoundManager)
-        mSoundManager = new DSoundManager(mNoSound ? nullptr : mWindow, mUseFmod);
+        // Any window opens the audio device; a run without one (a tool, a
+        // test) still wants sound unless it asked for none.
+        mSoundManager = new DSoundManager(mNoSound ? nullptr : (mWindow ? mWindow : static_cast<void*>(this)), mUseFmod);
 
     SetSfxVolume(mSfxVolume);
     mMusicPlayer = CreateMusicPlayer(mInvisibleWindow);
@@ -331,9 +341,11 @@ void KivoAppBase::Initialize()
 
 MusicInterface* KivoAppBase::CreateMusicPlayer(void* window)
 {
-    // The library players arrive with the music back ends; until then every
-    // choice gets the silent player.
-    return new MusicInterface();
+    if (mNoSound)
+        return new MusicInterface();
+    if (mUseFmod)
+        return new FModMusicInterface(window);
+    return new BassMusicInterface(window);
 }
 
 void KivoAppBase::Run()
@@ -388,6 +400,10 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
             break;
         ProcessDemo();
         ProcessDeferredInput();
+        // Cursor moves asked for by the cursor thread are shown here, on the
+        // window's own thread.
+        if (mDisplay)
+            mDisplay->PresentPendingCursor();
         // A dialog that is gone can give no result any more: stop waiting.
         if (waitDialogId != -1 && (!GetDialog(waitDialogId) || DialogResult(waitDialogId) != -1))
             break;

@@ -148,6 +148,13 @@ public:
     // The store that holds this product's values; created on first use.
     SettingsStore* GetSettingsStore();
 
+    // New display-surface images: a copy of (part of) an image; the caller
+    // owns the result.
+    DDImage* CopyImage(Image* image, const Rect& source);
+    DDImage* CopyImage(Image* image);
+    void Set3DMode(bool is3D, bool reinitialise);
+    void RefreshDisplayInfo();
+
     // The set of live memory images (guarded by the display lock).
     void AddMemoryImage(MemoryImage* image);
     void RemoveMemoryImage(MemoryImage* image);
@@ -377,6 +384,8 @@ protected:
     void HideMainWindow();
     void RestoreDesktopMode();
     void ClearWidgetKeyStates();
+    void AskHardwareAccelerationQuestions();
+    void SyncDisplayRecord();
     // Gives the display its software cursor image; true when it changed.
     bool SetDisplayCursorImage(Image* image);
 
@@ -404,6 +413,8 @@ protected:
     std::thread mLoadingThread;
     std::thread mCursorThread;
     uint32_t mRunStartTime = 0;
+    int mCursorThreadX = 0; // where the cursor thread last moved the cursor
+    int mCursorThreadY = 0;
 };
 
 // The one application object of the process (null before construction ends

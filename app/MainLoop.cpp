@@ -28,6 +28,11 @@ bool gJumpStartSet = false;
 uint32_t gJumpStart = 0;
 } // namespace
 
+bool gIdlePauseActive()
+{
+    return gIdlePause;
+}
+
 bool KivoAppBase::IsVSyncLocked() const
 {
     return !mPlaying && mVSyncUpdates && !mLastDrawSkipped && !mVSyncBroken &&

@@ -234,10 +234,20 @@ NativeWindow* NativeWindow::Create(const std::string& title, int frameWidth, int
         return nullptr;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    if (!windowed)
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          frameWidth, frameHeight, flags);
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED, width = frameWidth, height = frameHeight;
+    if (!windowed) {
+        // Full screen is a borderless, top-most window covering the desktop;
+        // this needs no mode change and no help from a window manager.
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+            x = bounds.x;
+            y = bounds.y;
+            width = bounds.w;
+            height = bounds.h;
+        }
+        flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+    }
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
     if (!window) {
         error = SDL_GetError();
         return nullptr;

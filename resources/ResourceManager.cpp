@@ -1,6 +1,10 @@
 #include "resources/ResourceManager.h"
 
 #include "app/KivoAppBase.h"
+#include "graphics/DDImage.h"
+#include "graphics/DDInterface.h"
+
+#include "app/KivoAppBase.h"
 #include "fonts/FontData.h"
 #include "fonts/ImageFont.h"
 #include "graphics/MemoryImage.h"
@@ -426,7 +430,10 @@ bool ResourceManager::LoadSoundRecord(SoundRes* res)
 
 MemoryImage* ResourceManager::NewImage()
 {
-    // Surface-backed images take over here once the display exists.
+    // Images live on display surfaces once there is a display; before it (and
+    // in tools without one) they stay in memory.
+    if (app && app->mDisplay)
+        return new DDImage(app->mDisplay);
     return new MemoryImage();
 }
 
@@ -477,8 +484,16 @@ bool ResourceManager::LoadImageRecord(ImageRes* res)
     image->SetBits(pixels->pixels.data(), pixels->width, pixels->height);
     res->loadedImage = image;
 
-    if (res->surfaceNow)
-        image->UpdateAlphaFlags(); // the surface-only step belongs to surface-backed images
+    if (res->surfaceNow) {
+        image->UpdateAlphaFlags();
+        if (auto* surface = dynamic_cast<DDImage*>(image); surface && !image->mHasAlpha) {
+            // In 3D the conversion waits for the display's next initialisation.
+            if (app->mDisplay->mIs3D)
+                surface->mSurfaceOnly = true;
+            else
+                surface->MakeSurfaceOnly();
+        }
+    }
     if (res->makePalette)
         image->Palletize();
     if (res->prefer4444)

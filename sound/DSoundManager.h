@@ -1,31 +1,72 @@
 #pragma once
 #include "sound/SoundManager.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace Kivo {
 
-// The sound manager on the mixer. (First form: silent, no device; the sound
-// system replaces it.)
+class Mixer;
+struct MixerFormat;
+
+// The sound manager on our mixer: every loaded sound is one static sample
+// buffer of the mixer, every instance a voice over that buffer's samples.
+// Without an audio device it still works and hands out silent instances.
 class DSoundManager : public SoundManager {
 public:
-    DSoundManager(void* window, bool useFmod) : mUseFmod(useFmod) {}
-    bool HasDevice() override { return false; }
-    bool LoadSoundFile(int, const std::string&) override { return false; }
-    void UnloadSound(int) override {}
-    void SetOverallVolume(double volume) override { mOverallVolume = volume; }
-    bool SetSoundBaseVolume(int, double) override { return false; }
-    bool SetSoundBasePan(int, int) override { return false; }
-    SoundInstance* CreateInstance(int) override { return nullptr; }
-    void UnloadAllSounds() override {}
-    void ReleaseAllInstances() override {}
-    double GetWaveOutVolume() override { return mWaveOut; }
-    void SetWaveOutVolume(double volume) override { mWaveOut = volume; }
-    void ReservedOperation() override {}
-    void SetOwnerWindow(void*, bool) override {}
-    void StopAllInstances() override {}
+    static constexpr int MAX_SOUNDS = 256;
+    static constexpr int MAX_INSTANCES = 32;
+    static constexpr uint32_t SWEEP_INTERVAL = 1000;
+    static constexpr int NO_BUFFER = -1;
 
-    bool mUseFmod;
-    double mOverallVolume = 1.0;
-    double mWaveOut = 1.0;
+    // A null window means no audio device. With useFmod (and a device) the
+    // FMOD library is set up too: it decodes mp3 files and serves the FMOD
+    // music player.
+    DSoundManager(void* window, bool useFmod);
+    ~DSoundManager() override;
+    DSoundManager(const DSoundManager&) = delete;
+    DSoundManager& operator=(const DSoundManager&) = delete;
+
+    bool HasDevice() override { return directSound != nullptr; }
+    bool LoadSoundFile(int soundId, const std::string& fileName) override;
+    void UnloadSound(int soundId) override;
+    void SetOverallVolume(double volume) override;
+    bool SetSoundBaseVolume(int soundId, double volume) override;
+    bool SetSoundBasePan(int soundId, int pan) override;
+    SoundInstance* CreateInstance(int soundId) override;
+    void UnloadAllSounds() override;
+    void ReleaseAllInstances() override;
+    double GetWaveOutVolume() override;
+    void SetWaveOutVolume(double volume) override;
+    void ReservedOperation() override {}
+    void SetOwnerWindow(void* window, bool flag) override;
+    void StopAllInstances() override;
+
+    // The readers of the sound file formats: true when the id's buffer was
+    // filled. Each records the PCM byte count in soundDataBytes.
+    bool LoadWavSound(int soundId, const std::string& fileName);
+    bool LoadMp3Sound(int soundId, const std::string& fileName);
+    bool LoadOggSound(int soundId, const std::string& fileName);
+    bool LoadAuSound(int soundId, const std::string& fileName);
+    // Writes the id's samples as a cached WAV naming the source it came from.
+    void WriteWavCache(int soundId, const std::string& cacheName, const std::string& sourceName);
+
+    // A free instance slot (sweeping finished instances on the way), or -1.
+    int FindFreeSlot();
+
+    int soundBuffers[MAX_SOUNDS];       // mixer buffer per id, NO_BUFFER when empty
+    uint32_t soundDataBytes[MAX_SOUNDS]; // PCM bytes of each loaded sound
+    double baseVolumes[MAX_SOUNDS];
+    int basePans[MAX_SOUNDS];
+    SoundInstance* instances[MAX_INSTANCES];
+    double overallVolume = 1.0;
+    uint32_t lastSweepTick = 0;
+    Mixer* directSound = nullptr; // the device; null when there is none
+    bool useFmod;
+
+private:
+    bool CreateSoundBuffer(int soundId, const MixerFormat& format, std::vector<uint8_t> bytes);
 };
 
 } // namespace Kivo

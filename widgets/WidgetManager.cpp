@@ -1,5 +1,8 @@
 #include "widgets/WidgetManager.h"
 
+#include "app/KivoAppBase.h"
+#include "graphics/DDImage.h"
+
 #include "graphics/Graphics.h"
 #include "graphics/MemoryImage.h"
 #include "widgets/CursorWidget.h"
@@ -542,15 +545,25 @@ void WidgetManager::LostFocus()
 
 bool WidgetManager::LockScreenImage()
 {
-    // A memory image needs no lock; the surface-backed screen image locks here.
+    // A surface-backed screen is locked once for the whole draw pass.
+    if (auto* surface = dynamic_cast<DDImage*>(mScreenImage))
+        return surface->LockSurface();
     return false;
 }
 
-void WidgetManager::UnlockScreenImage() {}
+void WidgetManager::UnlockScreenImage()
+{
+    if (auto* surface = dynamic_cast<DDImage*>(mScreenImage))
+        surface->UnlockSurface();
+}
 
 MemoryImage* WidgetManager::CreateOverlayBackImage()
 {
-    auto* image = new MemoryImage();
+    MemoryImage* image;
+    if (mApp && mApp->mDisplay)
+        image = new DDImage(mApp->mDisplay);
+    else
+        image = new MemoryImage();
     image->Create(mWidth, mHeight);
     image->ForceAlphaFlags(false, false);
     return image;

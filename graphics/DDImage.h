@@ -1,0 +1,100 @@
+#pragma once
+#include "graphics/LockedSurface.h"
+#include "graphics/MemoryImage.h"
+
+#include <memory>
+
+namespace Kivo {
+
+class DDInterface;
+class DDSurface;
+
+// A memory image that can also keep its pixels in a display surface in the
+// display's native format, so that opaque and colour-keyed images draw with
+// the surface loops and the display's own surface blits. The screen is one
+// too: its surface is the display's drawing surface.
+//
+// The authoritative pixels are either in the memory forms or in the surface:
+// a draw on the surface drops the memory forms, a draw on the memory forms
+// releases the surface (which is regenerated from them when next needed).
+class DDImage : public MemoryImage {
+public:
+    DDInterface* mDDInterface = nullptr;       // the display that made it; not owned
+    std::shared_ptr<DDSurface> mSurface;       // the native copy of the pixels; may be null
+    bool mNoLock = false;                      // software drawing on the surface is not allowed
+    bool mVideoMemory = false;                 // the surface is made in video memory
+    bool mSurfaceMade = false;                 // a surface was generated at least once
+    bool mSurfaceOnly = false;                 // after generating the surface the memory forms are dropped
+    bool mPalletizeLater = false;              // convert to the palette form when the display runs in 3D
+    int mLockCount = 0;                        // nesting depth of LockSurface
+    LockedSurface mLockedSurface;              // filled while locked
+    bool mSurfaceAdopted = false;              // the surface was made elsewhere (SetSurface)
+
+    explicit DDImage(DDInterface* display);
+    DDImage(const DDImage&) = delete;
+    DDImage& operator=(const DDImage&) = delete;
+
+    // ---- Image and MemoryImage operations, dispatched between the memory
+    // forms, the surface and the 3D renderer ----
+    ~DDImage() override;
+    void FillRect(const Rect& rect, const Color& color, int drawMode) override;
+    void DrawLine(double startX, double startY, double endX, double endY, const Color& color,
+                  int drawMode) override;
+    void Blt(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode) override;
+    void BltRotated(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect,
+                    const Color& color, int drawMode, double angle, int centerX, int centerY) override;
+    void StretchBlt(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
+                    const Color& color, int drawMode, bool fastStretch) override;
+    void BltMirror(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode) override;
+    void StretchBltMirror(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
+                          const Color& color, int drawMode, bool fastStretch) override;
+
+    void MarkPixelsChanged() override;
+    void UpdateAlphaFlags() override;
+    void Create(int width, int height) override;
+    uint32_t* GetBits() override;
+    bool Palletize() override;
+    size_t SurfaceMemorySize() const override;
+
+    // ---- virtual operations added, in slot order ----
+    virtual void SetVideoMemory(bool videoMemory);
+    virtual bool EnsureSurface();
+    virtual void NormalFillRectSurface(const Rect& rect, const Color& color);
+    virtual void AdditiveFillRectSurface(const Rect& rect, const Color& color);
+    virtual void NormalBltSurface(Image* image, int x, int y, const Rect& srcRect, const Color& color);
+    virtual void AdditiveBltSurface(Image* image, int x, int y, const Rect& srcRect, const Color& color);
+    virtual void NormalDrawLineSurface(double startX, double startY, double endX, double endY,
+                                       const Color& color);
+    virtual void AdditiveDrawLineSurface(double startX, double startY, double endX, double endY,
+                                         const Color& color);
+    virtual void NormalBltMirrorSurface(Image* image, int x, int y, const Rect& srcRect, const Color& color);
+    virtual void AdditiveBltMirrorSurface(Image* image, int x, int y, const Rect& srcRect, const Color& color);
+    virtual bool LockSurface();
+    virtual bool UnlockSurface();
+    virtual void SetSurface(std::shared_ptr<DDSurface> surface);
+
+    // ---- non-virtual operations ----
+    bool BuildSurface();
+    // The surface, generated first when there is none (null when it cannot be).
+    DDSurface* GetSurface();
+    // Saves the pixels into the memory form when no memory form exists, then
+    // lets go of the surface.
+    void ReleaseSurface();
+    bool MakeSurfaceOnly();
+    void CopyAttributes(Image* image);
+
+private:
+    bool Is3D() const;
+    // The display runs in 3D and this image draws on its drawing surface.
+    bool Is3DScreen() const;
+    bool WantsMemoryPath();
+    void DropMemoryForms();
+    void LetGoOfSurface();
+    void WriteBitsToSurface();
+    void BltSurface(Image* image, int x, int y, const Rect& srcRect, const Color& color, bool additive,
+                    bool mirror);
+    bool TrySurfaceBlt(Image* image, const Rect& destRect, const Rect& srcRect, const Color& color,
+                       bool stretch);
+};
+
+} // namespace Kivo

@@ -1,0 +1,440 @@
+#include "graphics/DDInterface.h"
+
+#include "app/KivoAppBase.h"
+#include "graphics/DDImage.h"
+#include "graphics/DDSurface.h"
+#include "graphics/DXResult.h"
+#include "platform/NativeWindow.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace Kivo {
+
+DDInterface::DDInterface(KivoAppBase* app) : mApp(app)
+{
+    KivoAppBase* owner = app ? app : gKivoApp;
+    mDisplayLock = owner ? &owner->DisplayLock() : &mOwnLock;
+    // Lets both families of surface loops run for real on any desktop.
+    const char* depth = std::getenv("KIVO_DISPLAY_DEPTH");
+    if (depth && std::strcmp(depth, "16") == 0)
+        mDesktopDepth = 16;
+}
+
+DDInterface::~DDInterface()
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    Cleanup();
+    // Images that outlive the display keep their pixels in memory.
+    std::vector<DDImage*> images(mDDImageSet.begin(), mDDImageSet.end());
+    for (DDImage* image : images) {
+        image->ReleaseSurface();
+        image->mDDInterface = nullptr;
+    }
+    mDDImageSet.clear();
+}
+
+std::string DDInterface::ResultName(int code)
+{
+    switch (code) {
+    case RESULT_OK: return "RESULT_OK";
+    case RESULT_FAIL: return "RESULT_FAIL";
+    case RESULT_DD_CREATE_FAIL: return "RESULT_DD_CREATE_FAIL";
+    case RESULT_SURFACE_FAIL: return "RESULT_SURFACE_FAIL";
+    case RESULT_EXCLUSIVE_FAIL: return "RESULT_EXCLUSIVE_FAIL";
+    case RESULT_DISPCHANGE_FAIL: return "RESULT_DISPCHANGE_FAIL";
+    case RESULT_INVALID_COLORDEPTH: return "RESULT_INVALID_COLORDEPTH";
+    default: return "RESULT_UNKNOWN";
+    }
+}
+
+bool DDInterface::CheckDXError(int32_t code, const std::string& what)
+{
+    if (code >= 0)
+        return false;
+    mErrorText = what + ": " + DirectXResultName(code);
+    return true;
+}
+
+void DDInterface::AddImage(DDImage* image)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    mDDImageSet.insert(image);
+}
+
+void DDInterface::RemoveImage(DDImage* image)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    mDDImageSet.erase(image);
+}
+
+int32_t DDInterface::MakeSurface(int width, int height, bool videoMemory, std::shared_ptr<DDSurface>& out)
+{
+    int32_t result = DD_OK;
+    out = DDSurface::Create(width, height, mBitsPerPixel, static_cast<uint32_t>(mRedMask),
+                            static_cast<uint32_t>(mGreenMask), static_cast<uint32_t>(mBlueMask), videoMemory,
+                            result);
+    return result;
+}
+
+int32_t DDInterface::CreateSurface(int width, int height, bool videoMemory, std::shared_ptr<DDSurface>& out)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    out.reset();
+    if (mBitsPerPixel != 16 && mBitsPerPixel != 32)
+        return DDERR_INVALIDPIXELFORMAT;
+    return MakeSurface(width, height, videoMemory, out);
+}
+
+int32_t DDInterface::BltSurface(DDSurface& dest, const Rect& destRect, DDSurface& src, const Rect& srcRect,
+                                bool useSrcKey)
+{
+    return DDSurface::Blt(dest, destRect, src, srcRect, useSrcKey);
+}
+
+bool DDInterface::PresentFrame(const void* pixels, int pitch, int bitsPerPixel)
+{
+    if (!mWindow)
+        return true;
+    return static_cast<NativeWindow*>(mWindow)->Present(pixels, pitch, bitsPerPixel);
+}
+
+int DDInterface::ReadMonitorRefreshRate()
+{
+    return GetMonitorRefreshRate();
+}
+
+bool DDInterface::Init3D(std::string& error)
+{
+    error = "no 3D renderer";
+    return false;
+}
+
+void DDInterface::Cleanup()
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    delete mOldCursorAreaImage;
+    mOldCursorAreaImage = nullptr;
+    delete mNewCursorAreaImage;
+    mNewCursorAreaImage = nullptr;
+    mOldCursorArea.reset();
+    mNewCursorArea.reset();
+    delete mScreenImage;
+    mScreenImage = nullptr;
+    mDrawSurface.reset();
+    mBackBuffer.reset();
+    mPrimarySurface.reset();
+    mCursorDrawn = false;
+    mPrimaryPending = false;
+    mInitialised = false;
+}
+
+int DDInterface::Init(void* window, bool windowed)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+
+    // Save every image's surface into memory; the ones that had a surface
+    // get a new one in the new format below. The display's own images
+    // (screen, cursor areas) are made anew.
+    mInitialised = false;
+    std::vector<DDImage*> rebuild;
+    for (DDImage* image : mDDImageSet) {
+        if (image->mSurfaceAdopted)
+            continue;
+        const bool hadSurface = image->mSurface != nullptr;
+        if (hadSurface)
+            image->ReleaseSurface();
+        if (hadSurface || image->mSurfaceMade || image->mSurfaceOnly)
+            rebuild.push_back(image);
+    }
+
+    Cleanup();
+
+    mWindow = window;
+    if (mApp) {
+        mWidth = mApp->mWidth;
+        mHeight = mApp->mHeight;
+    }
+    mWindowed = windowed;
+    mWindowThread = std::this_thread::get_id();
+
+    // The primary takes the desktop's format; in full screen the window
+    // covers the desktop, so no mode change is needed.
+    const char* primaryStep = windowed ? "CreateSurface Windowed Primary" : "CreateSurface FullScreen Primary";
+    if (mDesktopDepth == 16) {
+        SetPixelFormat(16, 0xF800, 0x07E0, 0x001F);
+    } else if (mDesktopDepth == 32) {
+        SetPixelFormat(32, 0xFF0000, 0x00FF00, 0x0000FF);
+    } else {
+        SetPixelFormat(0, 0, 0, 0);
+        CheckDXError(DDERR_INVALIDPIXELFORMAT, primaryStep);
+        return RESULT_INVALID_COLORDEPTH;
+    }
+    if (CheckDXError(MakeSurface(mWidth, mHeight, true, mPrimarySurface), primaryStep))
+        return RESULT_SURFACE_FAIL;
+    if (windowed) {
+        if (CheckDXError(MakeSurface(mWidth, mHeight, mIs3D, mDrawSurface), "CreateSurface Windowed DrawSurface"))
+            return RESULT_SURFACE_FAIL;
+    } else {
+        if (CheckDXError(MakeSurface(mWidth, mHeight, true, mBackBuffer), "GetAttachedSurface"))
+            return RESULT_SURFACE_FAIL;
+        if (CheckDXError(MakeSurface(mWidth, mHeight, mIs3D, mDrawSurface), "CreateSurface FullScreen DrawSurface"))
+            return RESULT_SURFACE_FAIL;
+    }
+
+    int rate = ReadMonitorRefreshRate();
+    if (rate <= 0)
+        rate = 60;
+    mRefreshRate = std::clamp(rate, 60, 100);
+    mMillisecondsPerFrame = 1000 / mRefreshRate;
+
+    if (CheckDXError(MakeSurface(mCursorWidth, mCursorHeight, false, mOldCursorArea), "CreateSurface OldCursorArea") ||
+        CheckDXError(MakeSurface(mCursorWidth, mCursorHeight, false, mNewCursorArea), "CreateSurface NewCursorArea"))
+        return RESULT_SURFACE_FAIL;
+    mOldCursorAreaImage = new DDImage(this);
+    mOldCursorAreaImage->SetSurface(mOldCursorArea);
+    mOldCursorAreaImage->ForceAlphaFlags(false, false);
+    mNewCursorAreaImage = new DDImage(this);
+    mNewCursorAreaImage->SetSurface(mNewCursorArea);
+    mNewCursorAreaImage->ForceAlphaFlags(false, false);
+
+    for (DDImage* image : rebuild) {
+        if (!mDDImageSet.count(image))
+            continue;
+        if (!mIs3D) {
+            if (image->mSurfaceOnly)
+                image->MakeSurfaceOnly();
+            else if (image->mSurfaceMade)
+                image->BuildSurface();
+        } else if (image->mPalletizeLater) {
+            image->Palletize();
+        }
+    }
+
+    SetVideoOnly(mVideoOnly);
+
+    if (mIs3D) {
+        std::string error;
+        if (!Init3D(error)) {
+            mErrorText = "3D init error: " + error;
+            return RESULT_3D_FAIL;
+        }
+    }
+    ++mInitCount;
+    mInitialised = true;
+    return RESULT_OK;
+}
+
+void DDInterface::SetVideoOnly(bool videoOnly)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    mVideoOnly = videoOnly;
+    if (!mDrawSurface)
+        return; // not initialised: the next Init builds the screen image
+    if (mVideoOnly && !mBackBuffer && MakeSurface(mWidth, mHeight, true, mBackBuffer) != DD_OK) {
+        mBackBuffer.reset();
+        mVideoOnly = false;
+    }
+    delete mScreenImage;
+    mScreenImage = new DDImage(this);
+    mScreenImage->SetSurface(mVideoOnly ? mBackBuffer : mDrawSurface);
+    mScreenImage->mNoLock = mVideoOnly;
+    mScreenImage->mVideoMemory = mVideoOnly;
+    mScreenImage->ForceAlphaFlags(false, false);
+}
+
+bool DDInterface::SetCursorImage(Image* image)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    if (image == mCursorImage)
+        return false;
+    mCursorImage = image;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Presenting.
+
+bool DDInterface::CopyRect(DDSurface& dest, int x, int y, DDSurface& src, const Rect& srcRect)
+{
+    return DDSurface::Blt(dest, Rect(x, y, srcRect.mWidth, srcRect.mHeight), src, srcRect, false) == DD_OK;
+}
+
+bool DDInterface::PresentPrimary(const std::string& what)
+{
+    mPrimaryPending = false;
+    if (PresentFrame(mPrimarySurface->Pixels(), mPrimarySurface->mPitch, mPrimarySurface->mBitsPerPixel))
+        return true;
+    // What a blit to a primary that went away reports.
+    CheckDXError(DDERR_SURFACELOST, what);
+    return false;
+}
+
+bool DDInterface::Redraw(const Rect* area)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    if (!mInitialised)
+        return false;
+    mInRedraw = true;
+    // The whole frame is always shown: presenting is one call, and a partial
+    // copy could leave the cursor of the last frame on screen.
+    (void)area;
+    const Rect whole(0, 0, mWidth, mHeight);
+    mDrawnX = mMouseX.load();
+    mDrawnY = mMouseY.load();
+    bool ok;
+    if (mWindowed) {
+        DDSurface& source = mVideoOnly ? *mBackBuffer : *mDrawSurface;
+        DrawCursorTo(source);
+        CopyRect(*mPrimarySurface, 0, 0, source, whole);
+        ok = PresentPrimary("Redraw Windowed");
+        // The frame keeps no cursor; it stays drawn on screen.
+        const bool drawn = mCursorDrawn;
+        RestoreCursorTo(source);
+        mCursorDrawn = drawn;
+    } else if (mApp && mApp->mInSystemDialog) {
+        CopyRect(*mPrimarySurface, 0, 0, *mDrawSurface, whole);
+        mCursorDrawn = false;
+        ok = PresentPrimary("Redraw FullScreen Blt");
+    } else {
+        if (!mVideoOnly)
+            CopyRect(*mBackBuffer, 0, 0, *mDrawSurface, whole);
+        DrawCursorTo(*mBackBuffer);
+        CopyRect(*mPrimarySurface, 0, 0, *mBackBuffer, whole);
+        ok = PresentPrimary("Redraw FullScreen Flip");
+        const bool drawn = mCursorDrawn;
+        RestoreCursorTo(*mBackBuffer);
+        mCursorDrawn = drawn;
+    }
+    mInRedraw = false;
+    return ok;
+}
+
+bool DDInterface::PresentPendingCursor()
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    if (!mPrimaryPending || !mInitialised)
+        return true;
+    mPrimaryPending = false;
+    return PresentFrame(mPrimarySurface->Pixels(), mPrimarySurface->mPitch, mPrimarySurface->mBitsPerPixel);
+}
+
+// ---------------------------------------------------------------------------
+// The software cursor.
+
+Rect DDInterface::CursorArea(int x, int y) const
+{
+    return Rect(x - mCursorWidth / 2, y - mCursorHeight / 2, mCursorWidth, mCursorHeight)
+        .Intersection(Rect(0, 0, mWidth, mHeight));
+}
+
+void DDInterface::DrawCursorImage(DDImage* image, int x, int y, const Rect& area)
+{
+    // Centred on the point and cut to the area, so that restoring the area
+    // takes all of it away again.
+    const int width = mCursorImage->GetWidth();
+    const int height = mCursorImage->GetHeight();
+    const Rect placed(x - width / 2, y - height / 2, width, height);
+    const Rect cut = placed.Intersection(area);
+    if (cut.mWidth <= 0 || cut.mHeight <= 0)
+        return;
+    const int originX = image == mScreenImage ? 0 : area.mX;
+    const int originY = image == mScreenImage ? 0 : area.mY;
+    image->Blt(mCursorImage, cut.mX - originX, cut.mY - originY,
+               Rect(cut.mX - placed.mX, cut.mY - placed.mY, cut.mWidth, cut.mHeight), Color::White,
+               DRAWMODE_NORMAL);
+}
+
+void DDInterface::DrawCursorTo(DDSurface& target)
+{
+    if (!mCursorImage) {
+        mCursorDrawn = false;
+        return;
+    }
+    const Rect area = CursorArea(mDrawnX, mDrawnY);
+    mCursorDrawn = CopyRect(*mOldCursorArea, 0, 0, target, area);
+    if (!mCursorDrawn)
+        return;
+    const bool screen = !mIs3D && &target == mDrawSurface.get() && mScreenImage &&
+                        mScreenImage->mSurface.get() == &target && !mScreenImage->mNoLock;
+    if (screen) {
+        DrawCursorImage(mScreenImage, mDrawnX, mDrawnY, area);
+        return;
+    }
+    const Rect local(0, 0, area.mWidth, area.mHeight);
+    CopyRect(*mNewCursorArea, 0, 0, *mOldCursorArea, local);
+    DrawCursorImage(mNewCursorAreaImage, mDrawnX, mDrawnY, area);
+    CopyRect(target, area.mX, area.mY, *mNewCursorArea, local);
+}
+
+void DDInterface::RestoreCursorTo(DDSurface& target)
+{
+    if (mCursorDrawn) {
+        const Rect area = CursorArea(mDrawnX, mDrawnY);
+        CopyRect(target, area.mX, area.mY, *mOldCursorArea, Rect(0, 0, area.mWidth, area.mHeight));
+    }
+    mCursorDrawn = false;
+}
+
+void DDInterface::MoveCursorOnPrimary(int x, int y)
+{
+    DDSurface& primary = *mPrimarySurface;
+    const Rect oldArea = CursorArea(mDrawnX, mDrawnY);
+    const Rect newArea = CursorArea(x, y);
+    if (!mCursorImage || newArea.mWidth <= 0 || newArea.mHeight <= 0) {
+        RestoreCursorTo(primary);
+        mDrawnX = x;
+        mDrawnY = y;
+        DrawCursorTo(primary);
+        return;
+    }
+    const Rect newLocal(0, 0, newArea.mWidth, newArea.mHeight);
+    CopyRect(*mNewCursorArea, 0, 0, primary, newArea);
+    // Where the areas overlap the primary shows the old cursor: take the saved
+    // background there instead, and let the old area already show the new
+    // cursor, so that putting the old area back leaves no trail.
+    const Rect overlap = oldArea.Intersection(newArea);
+    if (overlap.mWidth > 0 && overlap.mHeight > 0) {
+        CopyRect(*mNewCursorArea, overlap.mX - newArea.mX, overlap.mY - newArea.mY, *mOldCursorArea,
+                 Rect(overlap.mX - oldArea.mX, overlap.mY - oldArea.mY, overlap.mWidth, overlap.mHeight));
+        DrawCursorImage(mOldCursorAreaImage, x, y, oldArea);
+    }
+    CopyRect(primary, oldArea.mX, oldArea.mY, *mOldCursorArea, Rect(0, 0, oldArea.mWidth, oldArea.mHeight));
+    CopyRect(*mOldCursorArea, 0, 0, *mNewCursorArea, newLocal);
+    DrawCursorImage(mNewCursorAreaImage, x, y, newArea);
+    CopyRect(primary, newArea.mX, newArea.mY, *mNewCursorArea, newLocal);
+    mDrawnX = x;
+    mDrawnY = y;
+}
+
+void DDInterface::SetCursorPos(int x, int y)
+{
+    mMouseX = x;
+    mMouseY = y;
+    // A redraw under way draws the cursor at the new place itself.
+    if (mInRedraw)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    if (!mInitialised || mInRedraw)
+        return;
+    if (mCursorDrawn) {
+        if (x == mDrawnX && y == mDrawnY)
+            return;
+        MoveCursorOnPrimary(x, y);
+    } else {
+        mDrawnX = x;
+        mDrawnY = y;
+        DrawCursorTo(*mPrimarySurface);
+        if (!mCursorDrawn)
+            return;
+    }
+    // The window belongs to the thread that initialised the display; a move
+    // from another thread (the cursor thread) waits for that one.
+    mPrimaryPending = true;
+    if (std::this_thread::get_id() == mWindowThread)
+        PresentPendingCursor();
+}
+
+} // namespace Kivo

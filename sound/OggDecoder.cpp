@@ -1,0 +1,89 @@
+#include "sound/OggDecoder.h"
+
+#include "platform/FileSystem.h"
+#include "sound/VorbisFileCallbacks.h"
+
+#include <tremor/ivorbisfile.h>
+
+namespace Kivo {
+
+struct OggDecoder::State {
+    OggVorbis_File file;
+    bool open = false;
+    int link = -1;
+};
+
+OggDecoder::OggDecoder() : mState(new State) {}
+
+OggDecoder::~OggDecoder()
+{
+    if (mState->open)
+        ov_clear(&mState->file);
+}
+
+bool OggDecoder::Load(const std::string& fileName)
+{
+    FILE* f = OpenFile(fileName, "rb");
+    if (!f)
+        return false;
+    if (ov_open_callbacks(f, &mState->file, nullptr, 0, VorbisFileCallbacks()) != 0) {
+        std::fclose(f);
+        return false;
+    }
+    mState->open = true;
+    vorbis_info* info = ov_info(&mState->file, -1);
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate < static_cast<long>(Mixer::MIN_FREQUENCY) ||
+        info->rate > static_cast<long>(Mixer::MAX_FREQUENCY))
+        return false;
+    mChannels = info->channels;
+    mRate = static_cast<int>(info->rate);
+    return true;
+}
+
+bool OggDecoder::SeekFrame(uint64_t frame)
+{
+    if (!mState->open || ov_pcm_seek(&mState->file, static_cast<ogg_int64_t>(frame)) != 0)
+        return false;
+    mFailed = false;
+    return true;
+}
+
+uint64_t OggDecoder::TotalFrames()
+{
+    ogg_int64_t total = mState->open ? ov_pcm_total(&mState->file, -1) : 0;
+    return total > 0 ? static_cast<uint64_t>(total) : 0;
+}
+
+int OggDecoder::Decode(int16_t* out, int frames)
+{
+    int bytesPerFrame = mChannels * 2;
+    int wanted = frames * bytesPerFrame;
+    char* dest = reinterpret_cast<char*>(out);
+    int filled = 0;
+    int holes = 0;
+    while (filled < wanted) {
+        int link = 0;
+        long got = ov_read(&mState->file, dest + filled, wanted - filled, &link);
+        if (got == 0)
+            break;
+        if (got == OV_HOLE && ++holes < 16)
+            continue; // a gap in the data; decoding picks up at the next page
+        if (got < 0) {
+            mFailed = true;
+            break;
+        }
+        if (link != mState->link) {
+            // A chained stream that changes its layout would play as noise.
+            vorbis_info* info = ov_info(&mState->file, link);
+            if (!info || info->channels != mChannels || info->rate != mRate) {
+                mFailed = true;
+                break;
+            }
+            mState->link = link;
+        }
+        filled += static_cast<int>(got);
+    }
+    return filled / bytesPerFrame;
+}
+
+} // namespace Kivo

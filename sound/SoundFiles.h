@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace Kivo {
+
+// Helpers shared by the sound loaders and the FMOD player's sample cache.
+
+// "dir/" + "cached_" + base + ".wav" for a name without extension; the
+// directory ends at whichever of '/' and '\' comes last.
+std::string CachedWavName(const std::string& name);
+
+// The file's last-write time as a Windows file time split into halves; both 0
+// when the file cannot be read.
+void SourceWriteTime(const std::string& fileName, uint32_t& low, uint32_t& high);
+
+// One 8-bit mu-law byte as a 16-bit linear sample.
+int16_t MuLawSample(uint8_t code);
+
+// Message boxes of the sound code: through the application when there is one.
+int ShowSoundMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+} // namespace Kivo

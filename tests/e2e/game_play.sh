@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The game in a real X window: the title screen, a click that starts the board
+# once loading is done, rolling balls, a click turning an arrow, Escape back to
+# the title and Escape again ending the program with its settings saved.
+set -u
+[ -n "${E2E_DEBUG:-}" ] && set -x
+quolt="$1"
+. "$(dirname "$0")/xvfb_support.sh"
+start_xvfb
+command -v import >/dev/null || fail "ImageMagick is not installed"
+
+"$quolt" >"$work/out.txt" 2>&1 & app_pid=$!
+wait_for 100 has_window 'Quolt Game v1.0' || fail "no window titled 'Quolt Game v1.0'"
+win=$(find_window 'Quolt Game v1.0')
+wait_for 50 size_is "$win" "800x600" || fail "client size $(window_size "$win")"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+
+shot() { import -window "$win" "$work/$1.png"; }
+# Number of pixels that differ between two screenshots, optionally in a region.
+differ() {
+  local region=${3:-800x600+0+0}
+  convert "$work/$1.png" -crop "$region" +repage "$work/crop_a.png"
+  convert "$work/$2.png" -crop "$region" +repage "$work/crop_b.png"
+  compare -metric AE "$work/crop_a.png" "$work/crop_b.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'
+}
+click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click "${3:-1}"; }
+
+# The title screen takes clicks once the game's resources are in: click until
+# the screen turns into the board (most of the picture changes).
+started=0
+for try in $(seq 1 40); do
+  shot title
+  click_at 400 450
+  sleep 0.4
+  shot after
+  if [ "$(differ title after)" -gt 200000 ]; then started=1; break; fi
+done
+[ "$started" -eq 1 ] || fail "the title screen never started the game"
+
+# The balls roll: the grid changes from one second to the next.
+shot board1; sleep 1; shot board2
+[ "$(differ board1 board2 576x576+12+12)" -gt 0 ] || fail "nothing moved on the board"
+
+# A click on an arrow cell turns it and counts a move; empty and goal cells do
+# nothing, so try cells until the move counter changes.
+moves="190x14+600+37"
+turned=0
+for cell in "3 4" "10 7" "5 12" "14 2" "8 15" "16 9" "1 1" "12 12"; do
+  set -- $cell
+  shot before
+  click_at $((12 + 32 * $1 + 16)) $((12 + 32 * $2 + 16))
+  sleep 0.3
+  shot clicked
+  if [ "$(differ before clicked "$moves")" -gt 0 ]; then turned=1; break; fi
+done
+[ "$turned" -eq 1 ] || fail "no click turned an arrow"
+
+# Escape returns to the title screen, as it looked before the game (the band
+# of the prompt aside: it held the loading bar when the first shot was taken).
+xdotool key Escape
+sleep 0.5
+shot back
+d=$(( $(differ title back 800x270+0+0) + $(differ title back 800x260+0+340) ))
+[ -n "${E2E_KEEP:-}" ] && cp "$work"/*.png "$E2E_KEEP"/
+[ "$d" -lt 500 ] || fail "Escape did not return to the title screen ($d pixels differ)"
+
+# Escape on the title screen ends the program with exit code 0.
+xdotool key Escape
+wait_for 50 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "Escape did not end the program"
+wait "$app_pid"; rc=$?; app_pid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+
+settings="$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
+for line in '"MusicVolume"=dword:00000055' '"SfxVolume"=dword:00000055' '"InProgress"=dword:00000000' '"ScreenMode"=dword:00000000'; do
+  grep -qF "$line" "$settings" || fail "settings lack $line"
+done
+echo PASS

@@ -1,0 +1,27 @@
+// The game's bitmap font: a strip of glyph pictures and its descriptor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace assetgen {
+
+class FontFace;
+
+// What was written, for checks and previews: per character from ' ' to '~'.
+struct FontMetrics {
+    int ascent = 0;
+    int cellHeight = 0;
+    int stripWidth = 0;
+    int kerningPairs = 0;
+    std::vector<int> cellX, cellWidth, advance, offsetX;
+    std::vector<int> kerning; // [first * 95 + second], both counted from ' '
+    std::vector<uint8_t> pixels; // the strip, RGBA
+};
+
+// Writes <dir>/<name>.png and <dir>/<name>.txt for printable ASCII.
+bool MakeFont(const std::string& dir, const std::string& name, FontFace& face, int pixels, std::string& error,
+              FontMetrics* metrics = nullptr);
+
+} // namespace assetgen

@@ -216,8 +216,6 @@ bool KivoAppBase::ReadRecordHeader()
     return mLastRecordUpdate == mUpdateCount;
 }
 
-void KivoAppBase::SyncDisplayRecord() {}
-
 int KivoAppBase::PendingDemoRecordUpdate()
 {
     if (!mPlaying)
@@ -485,7 +483,9 @@ void KivoAppBase::RecordLoadingComplete()
     WriteRecordHeader(false, DemoFile::DEMO_LONG_LOADING_DONE);
 }
 
-void KivoAppBase::RecordDisplayInfo()
+// Recording writes the display's state; playback takes display records at
+// the start (ReadDemoDisplayRecord) and at their own update (ProcessDemo).
+void KivoAppBase::SyncDisplayRecord()
 {
     if (!mRecording)
         return;

@@ -188,14 +188,13 @@ public:
     // Update number of the demo record waiting to be processed, -1 for none.
     int PendingDemoRecordUpdate();
     // Demo records: writing a header (with fillers), reading the next one, and
-    // the operations whose results a demo carries (records 15, 17, 18, 23).
+    // the operations whose results a demo carries (records 15, 17, 18).
     void WriteRecordHeader(bool isShort, int command);
     bool ReadRecordHeader();
     bool ReadBufferFromFile(const std::string& fileName, Buffer& buffer, bool dontRecord);
     void SyncBuffer(Buffer& buffer);
     void SyncString(std::string& text);
     void SyncBool(bool& flag);
-    void RecordDisplayInfo();
     void RecordHttpResult(int transferId, int resultCode, const std::string& content);
     bool PlaybackHttpResult(int transferId, int& resultCode, std::string& content);
     void WriteDemoAfterCrash();

@@ -28,6 +28,7 @@ public:
         mNoSound = true;
         mRegistryKey = "KivoDemoTest\\Game";
     }
+    ~RecordedGame() override { WaitForLoadingThread(); } // before this object's part is gone
     bool ChooseWorkingDirectory(const std::string&) override { return true; }
     void Initialize() override
     {
@@ -124,8 +125,13 @@ TEST(DemoGame, RecordedGamePlaysBackWithTheSameBoardBallsMovesAndScore)
     game.Initialize();
     game.StartLoadingThread();
     Send(game, Message(WM_CHAR, '0')); // at full speed to the end
-    for (int step = 0; step < 200000 && !game.mShutdown; ++step)
+    for (int step = 0; step < 200000 && !game.mShutdown; ++step) {
+        // Where the recording had finished loading, the replay waits for its
+        // own loading thread; so does this loop.
+        while (game.mDemoLoadingDone && !game.mLoadingDone)
+            SleepMs(1);
         LoopStep(game, clock);
+    }
     ASSERT_TRUE(game.mShutdown);
 
     ASSERT_EQ(game.mStates.size(), recorded.size());

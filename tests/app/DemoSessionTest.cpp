@@ -273,6 +273,8 @@ struct BoxFixture : ::testing::Test {
     FakeClock clock;
     ScriptedApp app{&clock};
 
+    std::string path = TestFileName(".dmo");
+
     void Play(int length, std::vector<std::pair<std::string, int>> markers = {})
     {
         DemoFile file;
@@ -280,14 +282,14 @@ struct BoxFixture : ::testing::Test {
         file.mLength = length;
         file.mMarkers = std::move(markers);
         file.mRecords = {0xEF, 0x03}; // one filler
-        WriteBytes("box.dmo", file.Build());
+        WriteBytes(path, file.Build());
         app.mPlaying = true;
-        app.mDemoFileName = "box.dmo";
+        app.mDemoFileName = path;
         app.mProductVersion = "1.0";
         app.Initialize();
         app.mRegistryKey = "KivoDemoTest\\Box";
     }
-    void TearDown() override { RemoveFile("box.dmo"); }
+    void TearDown() override { RemoveFile(path); }
     void Click(int x, int y, uint32_t down = WM_LBUTTONDOWN)
     {
         Send(app, MouseMessage(down, x, y));

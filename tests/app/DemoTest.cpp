@@ -25,6 +25,9 @@ struct RecordingApp : TestApp {
     {
         mRecording = true;
         Initialize();
+        // Start from an empty stream (the start recorded the display).
+        mDemoBuffer.Reset();
+        mRecordIndex = -1;
     }
     ~RecordingApp() override { mRecording = false; } // these tests keep no file
 };
@@ -59,6 +62,11 @@ DemoFile MakeDemo(const Buffer& records, int length, int version = 2)
     file.mRecords.assign(records.bytes.begin(), records.bytes.begin() + records.ByteLength());
     return file;
 }
+
+// A recorder of single records for hand-made demos.
+struct Scratch : TestApp {
+    using KivoAppBase::SyncDisplayRecord;
+};
 
 // A key-down record at `update`, written the way the recorder writes it.
 void PutKey(TestApp& scratch, int update, int key)
@@ -194,8 +202,16 @@ TEST(DemoFile, WrittenFileHasTheLayoutAndOpensAgain)
     EXPECT_EQ(file.TakeString(), "boss");
     EXPECT_EQ(file.TakeInt32(), 7);
     EXPECT_EQ(file.TakeInt32(), 7); // the length: updates run
-    // One record: the character at update 7, 18 bits in 3 bytes.
-    EXPECT_EQ(bytes.size() - file.readBit / 8, 3u);
+    // The rest is the record stream: the display at the start, the character.
+    std::vector<uint8_t> rest(bytes.begin() + file.readBit / 8, bytes.end());
+    DemoRecordReader reader(rest);
+    Record r;
+    ASSERT_EQ(reader.Next(r), DemoRecordReader::DEMORECORD_OK);
+    EXPECT_EQ(r.mName, "display");
+    ASSERT_EQ(reader.Next(r), DemoRecordReader::DEMORECORD_OK);
+    EXPECT_EQ(r.mName + " " + r.mDetails, "character 0x78 'x'");
+    EXPECT_EQ(r.mUpdate, 7);
+    EXPECT_EQ(reader.Next(r), DemoRecordReader::DEMORECORD_END);
 
     FakeClock clock;
     TestApp player(&clock);
@@ -447,19 +463,21 @@ struct PlayerFixture : ::testing::Test {
     FakeClock clock;
     TestApp app{&clock};
 
+    std::string path = TestFileName(".dmo");
+
     void Play(const Buffer& records, int length, std::vector<std::pair<std::string, int>> markers = {})
     {
         DemoFile file = MakeDemo(records, length);
         file.mMarkers = std::move(markers);
-        WriteBytes("player.dmo", file.Build());
+        WriteBytes(path, file.Build());
         app.mPlaying = true;
-        app.mDemoFileName = "player.dmo";
+        app.mDemoFileName = path;
         app.mProductVersion = "1.0";
         app.Initialize();
         // Only now: these demos hold no settings records for the start.
         app.mRegistryKey = "KivoDemoTest\\Player";
     }
-    void TearDown() override { RemoveFile("player.dmo"); }
+    void TearDown() override { RemoveFile(path); }
     void Char(char ch) { Send(app, Message(WM_CHAR, static_cast<uint8_t>(ch))); }
 };
 
@@ -573,11 +591,11 @@ TEST_F(PlayerFixture, HeldUpdateWaitsForItsRecords)
 
 TEST_F(PlayerFixture, DisplayRecordIsReadAtTheStartAndTheRemainingTimeShown)
 {
-    TestApp scratch;
+    Scratch scratch;
     scratch.mRecording = true;
     scratch.mWantWindowed = false;
     scratch.mRefreshRate = 60;
-    scratch.RecordDisplayInfo();
+    scratch.SyncDisplayRecord();
     PutKey(scratch, 0, 'B');
     scratch.mRecording = false;
     Play(scratch.mDemoBuffer, 370000);
@@ -632,10 +650,10 @@ TEST(DemoRecording, CrashWritesTheRecordingAtOnceWithAFiller)
     Buffer stream;
     stream.Assign(file.mRecords.data(), static_cast<int>(file.mRecords.size()));
     std::vector<Record> records = DecodeRecords(stream);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].mName, "key down");
-    EXPECT_EQ(records[1].mName, "filler");
-    EXPECT_EQ(records[1].mUpdate, 3);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2].mName, "key down");
+    EXPECT_EQ(records.back().mName, "filler");
+    EXPECT_EQ(records.back().mUpdate, 3);
     RemoveFile("crash.dmo");
 }
 
@@ -731,11 +749,11 @@ TEST(DemoMirroring, SettingsFilesAndSyncedDataComeFromTheRecording)
 
 TEST(DemoInspector, OneLinePerRecordWithItsUpdate)
 {
-    TestApp scratch;
+    Scratch scratch;
     scratch.mUpdateCount = 0;
     scratch.mRecording = true;
     scratch.mRefreshRate = 60;
-    scratch.RecordDisplayInfo();
+    scratch.SyncDisplayRecord();
     PutKey(scratch, 2, 'Z');
     PutKey(scratch, 40, 'Y');
     scratch.mRecording = false;

@@ -4,6 +4,8 @@
 #include "app/DemoRecordReader.h"
 #include "platform/WindowMessages.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -48,6 +50,14 @@ inline std::vector<Kivo::DemoRecordReader::Record> DecodeRecords(const Kivo::Buf
     while (reader.Next(r) == Kivo::DemoRecordReader::DEMORECORD_OK)
         records.push_back(r);
     return records;
+}
+
+// A file name of the running test's own, so tests that run side by side in
+// the same folder never share a file.
+inline std::string TestFileName(const std::string& suffix)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name() + suffix;
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -558,7 +558,8 @@ bool KivoAppBase::ReadBufferFromFile(const std::string& fileName, Buffer& buffer
         return true;
     }
     std::vector<uint8_t> data;
-    bool ok = ReadFileBytes(fileName, data) && data.size() <= static_cast<size_t>(INT_MAX);
+    // A Buffer counts its bits in 32 bits.
+    bool ok = ReadFileBytes(fileName, data) && data.size() <= static_cast<size_t>(INT_MAX / 8);
     if (ok)
         AssignBytes(buffer, data);
     if (mRecording && mirrored) {

@@ -4,6 +4,7 @@
 #include "resources/Common.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Kivo {
 
@@ -147,6 +148,10 @@ DemoFile::Result DemoFile::Parse(const std::vector<uint8_t>& bytes, std::string*
     mLength = static_cast<int32_t>(v);
     if (in.Remaining() == 0)
         return fail(DEMOFILE_NO_RECORD_DATA, in.Position(), "there is no record data after the demo length");
+    // Positions in the stream are counted in bits by a 32-bit number.
+    if (in.Remaining() > static_cast<size_t>(INT32_MAX / 8))
+        return fail(DEMOFILE_NO_RECORD_DATA, in.Position(),
+                    FormatString("a record stream of %zu bytes is more than a demo can hold", in.Remaining()));
     mRecordOffset = in.Position();
     in.TakeBytes(in.Remaining(), mRecords);
     return DEMOFILE_OK;

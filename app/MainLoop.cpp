@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace Kivo {
 
@@ -319,6 +320,8 @@ bool KivoAppBase::DrawDirtyWidgets()
     uint32_t beforePresent = mClock->Ticks();
     mLastDrawTime = beforePresent;
     PresentScreen(nullptr);
+    if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME"))
+        DebugOutput(FormatString("First frame: %u ms\r\n", TickCount() - mConstructTime));
     AccumulateTime();
     uint32_t afterPresent = mClock->Ticks();
     mBltTime = static_cast<int>(afterPresent - beforePresent);

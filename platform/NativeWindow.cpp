@@ -187,6 +187,11 @@ bool StartVideo()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Frames are drawn in software; presenting them is one copy to the
+    // window. The software renderer does that without loading a GL driver
+    // (tens of megabytes). SDL_RENDER_DRIVER in the environment still wins.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     gVideoStarted = true;
@@ -252,7 +257,7 @@ NativeWindow* NativeWindow::Create(const std::string& title, int frameWidth, int
         error = SDL_GetError();
         return nullptr;
     }
-    Uint32 rflags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+    Uint32 rflags = SDL_RENDERER_TARGETTEXTURE;
     if (vsync)
         rflags |= SDL_RENDERER_PRESENTVSYNC;
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, rflags);

@@ -23,9 +23,19 @@ err=$("$quolt" -bogus 2>&1 >/dev/null); rc=$?
 [ "$rc" -eq 0 ] || fail "-bogus exited with $rc"
 grep -q "Invalid Command Line Param: -bogus" <<<"$err" || fail "-bogus message missing: $err"
 
+# The sound conversions are cached beside their sources on the first run.
+sounds="$(dirname "$quolt")/sounds"
+rm -f "$sounds"/cached_*.wav
+
 # A normal run marks itself in progress once its settings are read.
 "$quolt" & pid=$!
 wait_for 100 grep -q '"InProgress"=dword:00000001' "$settings" || fail "run did not start"
+
+# Loading the game's sounds writes a WAV for each, naming its Ogg source.
+for name in change level out; do
+  wait_for 100 test -s "$sounds/cached_$name.wav" || fail "no cached_$name.wav"
+  head -c 200 "$sounds/cached_$name.wav" | grep -qa "dep .*sounds/$name.ogg" || fail "cached_$name.wav lacks its dep chunk"
+done
 
 # A second start ends at once with code 0 and leaves the first running.
 timeout 10 "$quolt"; rc=$?

@@ -2,6 +2,7 @@
 
 #include "app/KivoAppBase.h"
 #include "fonts/Font.h"
+#include "fonts/SysFont.h"
 #include "graphics/Graphics.h"
 #include "widgets/WidgetManager.h"
 
@@ -21,8 +22,13 @@ const Color kText(0, 0, 0);
 
 Font* CreateDemoBoxFont(KivoAppBase* app)
 {
-    // The system font (Tahoma 8) is made here once the platform offers one.
-    return nullptr;
+    SysFont* font = new SysFont(app, "Tahoma", 8, SysFont::ANSI_CHARSET, false, false, false);
+    // Without any installed face the boxes keep their default layout units.
+    if (!font->fontHandle) {
+        delete font;
+        return nullptr;
+    }
+    return font;
 }
 
 DemoBox::DemoBox(const std::string& caption, int clientWidthUnits, int clientHeightUnits) : mCaption(caption)

@@ -218,9 +218,7 @@ void SysFont::DrawString(Graphics* g, int x, int y, const std::string& text, con
               fontHandle->mUnderlineThickness);
     }
     image->UnlockSurface();
-    // The surface now holds the only current pixels: an empty surface fill
-    // drops the memory forms the way every surface draw does.
-    image->NormalFillRectSurface(Rect(), color);
+    image->SurfaceWritten();
 }
 
 } // namespace Kivo

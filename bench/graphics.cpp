@@ -1,5 +1,6 @@
 // Speed of the software rasterizer against SDL's own software blitter on the
-// same pixels. Run: build/bin/bench_graphics (see docs/performance.md).
+// same pixels. Run: build/bin/bench_graphics (see docs/performance.md); with
+// --benchmark_repetitions the table at the end gives medians.
 #include "graphics/Graphics.h"
 #include "graphics/MemoryImage.h"
 #include "graphics/SurfaceLoops.h"
@@ -7,6 +8,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -298,16 +300,41 @@ void BoardFrameSurface(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Collects the timings so the ratios can be printed after the run.
+// Collects the timings of every repetition so the medians and their ratios
+// can be printed after the run (the machine is shared: single runs vary).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> times; // name -> ns per iteration
+    struct Samples {
+        std::vector<double> real, cpu; // ns per iteration
+    };
+    std::map<std::string, Samples> samples; // by benchmark name
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
+                Samples& s = samples[r.run_name.function_name];
+                s.real.push_back(r.GetAdjustedRealTime() * Factor(r));
+                s.cpu.push_back(r.GetAdjustedCPUTime() * Factor(r));
+            }
         ConsoleReporter::ReportRuns(runs);
+    }
+    static double Median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+private:
+    // Times are reported in the benchmark's unit; the table is in ns.
+    static double Factor(const Run& r)
+    {
+        switch (r.time_unit) {
+        case benchmark::kMicrosecond: return 1e3;
+        case benchmark::kMillisecond: return 1e6;
+        case benchmark::kSecond: return 1e9;
+        default: return 1;
+        }
     }
 };
 
@@ -356,16 +383,23 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-22s %12s %12s %8s\n", "case", "Kivo ns", "SDL ns", "SDL/Kivo");
-    for (const auto& [name, t] : reporter.times) {
+    // Medians over the repetitions (--benchmark_repetitions), real and CPU time.
+    std::printf("\n%-22s %4s %11s %11s %8s %11s %11s %8s\n", "case", "runs", "Kivo ns", "SDL ns", "SDL/Kivo",
+                "Kivo cpu", "SDL cpu", "SDL/Kivo");
+    for (const auto& [name, k] : reporter.samples) {
         if (name.rfind("Kivo/", 0) != 0)
             continue;
-        std::string rest = name.substr(5);
-        auto peer = reporter.times.find("SDL/" + rest);
-        if (peer == reporter.times.end())
-            std::printf("%-22s %12.0f %12s %8s\n", rest.c_str(), t, "-", "-");
-        else
-            std::printf("%-22s %12.0f %12.0f %8.2f\n", rest.c_str(), t, peer->second, peer->second / t);
+        const std::string rest = name.substr(5);
+        const double kr = RatioReporter::Median(k.real), kc = RatioReporter::Median(k.cpu);
+        auto peer = reporter.samples.find("SDL/" + rest);
+        if (peer == reporter.samples.end()) {
+            std::printf("%-22s %4zu %11.0f %11s %8s %11.0f %11s %8s\n", rest.c_str(), k.real.size(), kr, "-", "-", kc,
+                        "-", "-");
+            continue;
+        }
+        const double sr = RatioReporter::Median(peer->second.real), sc = RatioReporter::Median(peer->second.cpu);
+        std::printf("%-22s %4zu %11.0f %11.0f %8.2f %11.0f %11.0f %8.2f\n", rest.c_str(), k.real.size(), kr, sr,
+                    sr / kr, kc, sc, sc / kc);
     }
     return 0;
 }

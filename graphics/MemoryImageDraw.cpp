@@ -11,6 +11,19 @@ namespace Kivo {
 
 namespace {
 
+// Scratch memory of the loops, kept per thread so a blit does not allocate.
+// Each use has its own slot; a loop holds a slot only while it runs.
+enum ScratchSlot { SCRATCH_SOURCE, SCRATCH_ROWS, SCRATCH_COUNT };
+
+uint32_t* Scratch(ScratchSlot slot, size_t count)
+{
+    thread_local std::vector<uint32_t> buffers[SCRATCH_COUNT];
+    std::vector<uint32_t>& b = buffers[slot];
+    if (b.size() < count)
+        b.resize(count);
+    return b.data();
+}
+
 // Gives a source's pixels as rows of 32-bit ARGB. A palettised source keeps its
 // palette form: the needed area is expanded through the colour table.
 class SourcePixels {
@@ -18,14 +31,14 @@ public:
     SourcePixels(MemoryImage* src, const Rect& area)
     {
         if (src->mColorTable) {
-            mExpanded.resize(static_cast<size_t>(area.mWidth) * area.mHeight);
+            uint32_t* expanded = Scratch(SCRATCH_SOURCE, static_cast<size_t>(area.mWidth) * area.mHeight);
             for (int y = 0; y < area.mHeight; ++y) {
                 const uint8_t* idx = src->mColorIndices + static_cast<size_t>(area.mY + y) * src->mWidth + area.mX;
-                uint32_t* out = mExpanded.data() + static_cast<size_t>(y) * area.mWidth;
+                uint32_t* out = expanded + static_cast<size_t>(y) * area.mWidth;
                 for (int x = 0; x < area.mWidth; ++x)
                     out[x] = src->mColorTable[idx[x]];
             }
-            mBase = mExpanded.data() - (static_cast<ptrdiff_t>(area.mY) * area.mWidth + area.mX);
+            mBase = expanded - (static_cast<ptrdiff_t>(area.mY) * area.mWidth + area.mX);
             mStride = area.mWidth;
         } else {
             mBase = src->GetBits();
@@ -37,10 +50,19 @@ public:
     const uint32_t* Row(int y) const { return mBase + static_cast<ptrdiff_t>(y) * mStride; }
 
 private:
-    std::vector<uint32_t> mExpanded;
     const uint32_t* mBase = nullptr;
     int mStride = 0;
 };
+
+// Runs fn(IndexedPixels<...>) with a source's 32-bit pixels (palette or full form).
+template <typename Fn>
+void WithSourcePixels(MemoryImage* src, Fn&& fn)
+{
+    if (src->mColorTable)
+        fn(IndexedPixels<true>{src->mColorTable, src->mColorIndices});
+    else if (const uint32_t* bits = src->GetBits())
+        fn(IndexedPixels<false>{bits, nullptr});
+}
 
 // Clips a blit to both images so a careless caller cannot write out of bounds.
 bool ClipBlit(int& x, int& y, Rect& src, int destWidth, int destHeight, int srcWidth, int srcHeight)
@@ -61,6 +83,118 @@ inline uint32_t TintFactor(int channel, int alpha)
     return static_cast<uint32_t>(channel * alpha / 255);
 }
 
+// count source pixels from index from to d.
+template <bool Pal>
+inline void CopyPixels(uint32_t* d, IndexedPixels<Pal> px, size_t from, int count)
+{
+    if constexpr (Pal) {
+        for (int k = 0; k < count; ++k)
+            d[k] = px[from + k];
+    } else {
+#if defined(__SSE2__)
+        if (count < 64) {
+            // Short runs (a tile's row) are copied inline: a library call costs
+            // more than the copy.
+            const uint32_t* s = px.values + from;
+            int k = 0;
+            for (; k + 4 <= count; k += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+            for (; k < count; ++k)
+                d[k] = s[k];
+            return;
+        }
+#endif
+        std::memcpy(d, px.values + from, static_cast<size_t>(count) * 4);
+    }
+}
+
+// A run of the run-length loop whose pixels blend with their own alpha over an
+// opaque destination: (D.c * (256 - a) >> 8) + (S.c * a >> 8), alpha 255.
+template <bool Pal>
+inline void BlendRun(uint32_t* d, IndexedPixels<Pal> px, size_t from, int count)
+{
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        uint32_t gathered[4];
+        const uint32_t* s = px.values + from + k;
+        if constexpr (Pal) {
+            for (int j = 0; j < 4; ++j)
+                gathered[j] = px[from + k + j];
+            s = gathered;
+        }
+        PixelOps::MixChannels4(d + k, s, s[0] >> 24, s[1] >> 24, s[2] >> 24, s[3] >> 24, 0xFF000000, 0xFF000000,
+                               0xFF000000, 0xFF000000, d + k);
+    }
+    for (; k < count; ++k) {
+        const uint32_t sp = px[from + k];
+        d[k] = 0xFF000000 | PixelOps::MixChannels(d[k], sp, sp >> 24);
+    }
+}
+
+enum AdditiveCase { ADD_WHITE_ALPHA, ADD_WHITE, ADD_TINTED_ALPHA, ADD_TINTED };
+
+// One pixel of the additive blit; the destination alpha is kept.
+template <AdditiveCase C>
+inline uint32_t AdditivePixel(uint32_t dp, uint32_t sp32, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    uint32_t r, g, b;
+    if (C == ADD_WHITE_ALPHA) {
+        uint32_t sa = sp32 >> 24;
+        r = PixelOps::Clamp255(((((sp32 & 0xFF0000) * sa) >> 8) + (dp & 0xFF0000)) >> 16);
+        g = PixelOps::Clamp255(((((sp32 & 0xFF00) * sa) >> 8) + (dp & 0xFF00)) >> 8);
+        b = PixelOps::Clamp255((dp & 0xFF) + (((sp32 & 0xFF) * sa) >> 8));
+    } else if (C == ADD_WHITE) {
+        r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((sp32 >> 16) & 0xFF));
+        g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + ((sp32 >> 8) & 0xFF));
+        b = PixelOps::Clamp255((dp & 0xFF) + (sp32 & 0xFF));
+    } else if (C == ADD_TINTED_ALPHA) {
+        uint32_t sa = sp32 >> 24;
+        r = PixelOps::Clamp255(((((((sp32 & 0xFF0000) * tr) >> 8) * sa) >> 8) + (dp & 0xFF0000)) >> 16);
+        g = PixelOps::Clamp255(((((((sp32 & 0xFF00) * tg) >> 8) * sa) >> 8) + (dp & 0xFF00)) >> 8);
+        b = PixelOps::Clamp255((dp & 0xFF) + (((((sp32 & 0xFF) * tb) >> 8) * sa) >> 8));
+    } else {
+        r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((((sp32 >> 16) & 0xFF) * tr) >> 8));
+        g = PixelOps::Clamp255(((((sp32 & 0xFF00) * tg) >> 8) + (dp & 0xFF00)) >> 8);
+        b = PixelOps::Clamp255((dp & 0xFF) + (((sp32 & 0xFF) * tb) >> 8));
+    }
+    return (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
+}
+
+// A row of the additive blit. The white cases run four pixels at a time: with
+// the channels at their places the table formulas reduce to D.c + S.c and to
+// D.c + (S.c * sa >> 8) per channel (the shifts only move whole channels), and
+// the clamp at 255 is a saturating byte add.
+template <AdditiveCase C>
+void AdditiveRow(uint32_t* d, const uint32_t* s, int width, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (C == ADD_WHITE || C == ADD_WHITE_ALPHA) {
+        const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000));
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 4 <= width; i += 4) {
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (C == ADD_WHITE_ALPHA) {
+                const __m128i a = _mm_srli_epi32(sv, 24);
+                const __m128i aBoth = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+                const __m128i aLo = _mm_unpacklo_epi32(aBoth, aBoth);
+                const __m128i aHi = _mm_unpackhi_epi32(aBoth, aBoth);
+                const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), aLo), 8);
+                const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), aHi), 8);
+                sv = _mm_packus_epi16(lo, hi);
+            }
+            const __m128i sum = _mm_adds_epu8(dv, _mm_andnot_si128(alphaMask, sv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_or_si128(_mm_and_si128(dv, alphaMask), _mm_andnot_si128(alphaMask, sum)));
+        }
+    }
+#endif
+    for (; i < width; ++i)
+        d[i] = AdditivePixel<C>(d[i], s[i], tr, tg, tb);
+}
+
 } // namespace
 
 void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
@@ -74,21 +208,27 @@ void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
             for (int y = r.mY; y < r.mY + r.mHeight; ++y)
                 std::fill_n(bits + static_cast<size_t>(y) * mWidth + r.mX, r.mWidth, src);
         } else {
-            // The colour is fixed, so the blend depends only on the destination alpha.
+            // The colour is fixed, so the blend depends only on the destination
+            // alpha; over opaque pixels (the usual case) it is one fixed weight
+            // and the result is opaque (outA = 255 + 0).
             const PixelOps::OverTable& t = PixelOps::Over();
             const uint32_t srcs[4] = {src, src, src, src};
-            uint32_t wOf[256], aOf[256]; // by destination alpha
-            for (int da = 0; da < 256; ++da) {
-                wOf[da] = t.weight[da][sa];
-                aOf[da] = static_cast<uint32_t>(t.outA[da][sa]) << 24;
-            }
+            const uint32_t wOpaque = t.weight[255][sa];
+            const uint32_t aOpaque = static_cast<uint32_t>(t.outA[255][sa]) << 24;
             for (int y = r.mY; y < r.mY + r.mHeight; ++y) {
                 uint32_t* d = bits + static_cast<size_t>(y) * mWidth + r.mX;
                 int x = 0;
                 for (; x + 4 <= r.mWidth; x += 4) {
                     const uint32_t d0 = d[x] >> 24, d1 = d[x + 1] >> 24, d2 = d[x + 2] >> 24, d3 = d[x + 3] >> 24;
-                    PixelOps::MixChannels4(d + x, srcs, wOf[d0], wOf[d1], wOf[d2], wOf[d3], aOf[d0], aOf[d1], aOf[d2],
-                                           aOf[d3], d + x);
+                    if ((d0 & d1 & d2 & d3) == 255)
+                        PixelOps::MixChannels4(d + x, srcs, wOpaque, wOpaque, wOpaque, wOpaque, aOpaque, aOpaque,
+                                               aOpaque, aOpaque, d + x);
+                    else
+                        PixelOps::MixChannels4(d + x, srcs, t.weight[d0][sa], t.weight[d1][sa], t.weight[d2][sa],
+                                               t.weight[d3][sa], static_cast<uint32_t>(t.outA[d0][sa]) << 24,
+                                               static_cast<uint32_t>(t.outA[d1][sa]) << 24,
+                                               static_cast<uint32_t>(t.outA[d2][sa]) << 24,
+                                               static_cast<uint32_t>(t.outA[d3][sa]) << 24, d + x);
                 }
                 for (; x < r.mWidth; ++x) {
                     uint32_t dp = d[x];
@@ -133,70 +273,50 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         const uint32_t tr = TintFactor(color.red, color.alpha);
         const uint32_t tg = TintFactor(color.green, color.alpha);
         const uint32_t tb = TintFactor(color.blue, color.alpha);
+        const AdditiveCase which = white ? (hasAlpha ? ADD_WHITE_ALPHA : ADD_WHITE)
+                                         : (hasAlpha ? ADD_TINTED_ALPHA : ADD_TINTED);
         for (int row = 0; row < src.mHeight; ++row) {
             const uint32_t* s = sp.Row(src.mY + row) + src.mX;
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
-            for (int i = 0; i < src.mWidth; ++i) {
-                uint32_t sp32 = s[i];
-                uint32_t dp = d[i];
-                uint32_t r, g, b;
-                if (white && hasAlpha) {
-                    uint32_t sa = sp32 >> 24;
-                    r = PixelOps::Clamp255(((((sp32 & 0xFF0000) * sa) >> 8) + (dp & 0xFF0000)) >> 16);
-                    g = PixelOps::Clamp255(((((sp32 & 0xFF00) * sa) >> 8) + (dp & 0xFF00)) >> 8);
-                    b = PixelOps::Clamp255((dp & 0xFF) + (((sp32 & 0xFF) * sa) >> 8));
-                } else if (white) {
-                    r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((sp32 >> 16) & 0xFF));
-                    g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + ((sp32 >> 8) & 0xFF));
-                    b = PixelOps::Clamp255((dp & 0xFF) + (sp32 & 0xFF));
-                } else if (hasAlpha) {
-                    uint32_t sa = sp32 >> 24;
-                    r = PixelOps::Clamp255(((((((sp32 & 0xFF0000) * tr) >> 8) * sa) >> 8) + (dp & 0xFF0000)) >> 16);
-                    g = PixelOps::Clamp255(((((((sp32 & 0xFF00) * tg) >> 8) * sa) >> 8) + (dp & 0xFF00)) >> 8);
-                    b = PixelOps::Clamp255((dp & 0xFF) + (((((sp32 & 0xFF) * tb) >> 8) * sa) >> 8));
-                } else {
-                    r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((((sp32 >> 16) & 0xFF) * tr) >> 8));
-                    g = PixelOps::Clamp255(((((sp32 & 0xFF00) * tg) >> 8) + (dp & 0xFF00)) >> 8);
-                    b = PixelOps::Clamp255((dp & 0xFF) + (((sp32 & 0xFF) * tb) >> 8));
-                }
-                d[i] = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
+            switch (which) {
+            case ADD_WHITE_ALPHA: AdditiveRow<ADD_WHITE_ALPHA>(d, s, src.mWidth, tr, tg, tb); break;
+            case ADD_WHITE: AdditiveRow<ADD_WHITE>(d, s, src.mWidth, tr, tg, tb); break;
+            case ADD_TINTED_ALPHA: AdditiveRow<ADD_TINTED_ALPHA>(d, s, src.mWidth, tr, tg, tb); break;
+            case ADD_TINTED: AdditiveRow<ADD_TINTED>(d, s, src.mWidth, tr, tg, tb); break;
             }
         }
         MarkPixelsChanged();
         return;
     }
 
-    SourcePixels sp(srcImage, src);
     if (white && !mHasAlpha && !mHasTrans) {
         // Run-length loop: opaque runs are copied and transparent ones skipped.
         const uint8_t* rl = srcImage->GetRLAlphaData();
         if (rl) {
-            for (int row = 0; row < src.mHeight; ++row) {
-                const uint32_t* s = sp.Row(src.mY + row) + src.mX;
-                const uint8_t* runs = rl + static_cast<size_t>(src.mY + row) * srcImage->mWidth + src.mX;
-                uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
-                int i = 0;
-                while (i < src.mWidth) {
-                    int run = std::min<int>(runs[i], src.mWidth - i);
-                    uint32_t a = s[i] >> 24;
-                    if (a == 255) {
-                        std::memcpy(d + i, s + i, static_cast<size_t>(run) * 4);
-                    } else if (a != 0) {
-                        int k = i;
-                        for (; k + 4 <= i + run; k += 4)
-                            PixelOps::MixChannels4(d + k, s + k, s[k] >> 24, s[k + 1] >> 24, s[k + 2] >> 24,
-                                                   s[k + 3] >> 24, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000,
-                                                   d + k);
-                        for (; k < i + run; ++k) {
-                            uint32_t sa = s[k] >> 24;
-                            d[k] = 0xFF000000 | PixelOps::MixChannels(d[k], s[k], sa);
-                        }
+            WithSourcePixels(srcImage, [&](auto px) {
+                for (int row = 0; row < src.mHeight; ++row) {
+                    const size_t base = static_cast<size_t>(src.mY + row) * srcImage->mWidth + src.mX;
+                    const uint8_t* runs = rl + base;
+                    uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
+                    int i = 0;
+                    while (i < src.mWidth) {
+                        int run = std::min<int>(runs[i], src.mWidth - i);
+                        uint32_t a = px[base + i] >> 24;
+                        if (a == 255)
+                            CopyPixels(d + i, px, base + i, run);
+                        else if (a != 0)
+                            BlendRun(d + i, px, base + i, run);
+                        i += run;
                     }
-                    i += run;
                 }
-            }
+            });
         }
-    } else if (white) {
+        MarkPixelsChanged();
+        return;
+    }
+
+    SourcePixels sp(srcImage, src);
+    if (white) {
         for (int row = 0; row < src.mHeight; ++row) {
             const uint32_t* s = sp.Row(src.mY + row) + src.mX;
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
@@ -240,13 +360,153 @@ void MemoryImage::BltF(Image* image, float x, float y, const Rect& srcRect, cons
 
 namespace {
 
+// The normal-mode composition of a rotated pixel from its coverage and sums.
+inline void ComposeRotatedNormal(uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb)
+{
+    sr &= ~0xFFu;
+    sg &= ~0xFFu;
+    sb &= ~0xFFu;
+    if (total > 250) {
+        dest = 0xFF000000 | ((sr >> 8) << 16) | ((sg >> 8) << 8) | (sb >> 8);
+        return;
+    }
+    const uint32_t dp = dest;
+    const uint32_t da = dp >> 24;
+    const uint32_t inv = 256 - total;
+    if (da == 255) {
+        // Over an opaque pixel outA' is 256 (inv is below 256): the division is a shift.
+        const uint32_t r = ((((((dp >> 16) & 0xFF) * 255) >> 8) * inv + sr) >> 8) & 0xFF;
+        const uint32_t g = ((((((dp >> 8) & 0xFF) * 255) >> 8) * inv + sg) >> 8) & 0xFF;
+        const uint32_t b = (((((dp & 0xFF) * 255) >> 8) * inv + sb) >> 8) & 0xFF;
+        dest = 0xFF000000 | (r << 16) | (g << 8) | b;
+        return;
+    }
+    const uint32_t outA = 256 - (((256 - da) * inv) >> 8);
+    const uint32_t r = PixelOps::DivSmall(((((dp >> 16) & 0xFF) * da) >> 8) * inv + sr, outA) & 0xFF;
+    const uint32_t g = PixelOps::DivSmall(((((dp >> 8) & 0xFF) * da) >> 8) * inv + sg, outA) & 0xFF;
+    const uint32_t b = PixelOps::DivSmall((((dp & 0xFF) * da) >> 8) * inv + sb, outA) & 0xFF;
+    dest = ((outA - 1) << 24) | (r << 16) | (g << 8) | b;
+}
+
+struct ComposeNormal {
+    void operator()(uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb) const
+    {
+        ComposeRotatedNormal(dest, total, sr, sg, sb);
+    }
+};
+
+// A row on which only the top-left sample has weight: pixel k reads source
+// index + (k - first) * step with weight (k00 * alpha) >> 16. The general form hands each pixel to
+// compose().
+template <typename Compose>
+struct SingleSampleRow {
+    Compose compose;
+    template <bool Pal>
+    void operator()(uint32_t* d, int first, int last, IndexedPixels<Pal> px, ptrdiff_t index, ptrdiff_t step,
+                    uint32_t k00) const
+    {
+        for (int k = first; k <= last; ++k, index += step) {
+            const uint32_t p00 = px[index];
+            const uint32_t w = (k00 * (p00 >> 24)) >> 16;
+            if (w == 0)
+                continue;
+            compose(d[k], w, w * ((p00 >> 16) & 0xFF), w * ((p00 >> 8) & 0xFF), w * (p00 & 0xFF));
+        }
+    }
+};
+
+#if defined(__SSE2__)
+// Four pixels of a white normal one-sample row over opaque destination pixels
+// dv, from their samples sv. There the composition needs no division: outA'
+// is 256, so each channel is ((D.c * 255 >> 8) * (256 - w) + (w * S.c with its
+// low byte cleared)) >> 8, which splits into two shifted terms because the
+// second has no low bits; above 250 the pixel is the second term alone.
+inline __m128i OpaqueRotated4(__m128i dv, __m128i sv, __m128i vk)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Alpha and k00 are below 2^16: mulhi gives (k00 * a) >> 16 per pixel.
+    const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(sv, 24), vk);
+    const __m128i keep = _mm_cmpeq_epi32(w, zero); // weight 0 leaves D
+    const __m128i iw = _mm_andnot_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(250)), _mm_sub_epi32(_mm_set1_epi32(256), w));
+    // Each weight in the four channel lanes of its pixel (the weights are
+    // below 2^15, so the signed pack keeps them).
+    const __m128i w16 = _mm_packs_epi32(w, w), iw16 = _mm_packs_epi32(iw, iw);
+    const __m128i wPairs = _mm_unpacklo_epi16(w16, w16), iwPairs = _mm_unpacklo_epi16(iw16, iw16);
+    const __m128i wLo = _mm_unpacklo_epi32(wPairs, wPairs), wHi = _mm_unpackhi_epi32(wPairs, wPairs);
+    const __m128i iwLo = _mm_unpacklo_epi32(iwPairs, iwPairs), iwHi = _mm_unpackhi_epi32(iwPairs, iwPairs);
+    // (D.c * 255) >> 8 is D.c - 1, or 0 for 0: a saturating byte subtract.
+    const __m128i dc = _mm_subs_epu8(dv, _mm_set1_epi8(1));
+    // x * y >> 8 as mulhi(x << 8, y), with x unpacked into the high byte.
+    // The two terms sum to at most 255 (w * S.c + dc * (256 - w) stays
+    // below 256 * 255), so no mask is needed before packing.
+    const __m128i outLo = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, sv), wLo),
+                                        _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, dc), iwLo));
+    const __m128i outHi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, sv), wHi),
+                                        _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, dc), iwHi));
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(outLo, outHi), _mm_set1_epi32(static_cast<int>(0xFF000000)));
+    if (_mm_movemask_epi8(keep) == 0)
+        return out;
+    return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
+}
+
+inline bool AllOpaque(__m128i v)
+{
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) == 0xFFFF;
+}
+#endif
+
+// The same for the white normal mode, four pixels at a time where all four
+// destination pixels are opaque (the screen).
+struct SingleSampleNormalRow {
+    template <bool Pal>
+    void operator()(uint32_t* d, int first, int last, IndexedPixels<Pal> px, ptrdiff_t index, ptrdiff_t step,
+                    uint32_t k00) const
+    {
+#if defined(__SSE2__)
+        const __m128i vk = _mm_set1_epi32(static_cast<int>(k00));
+        auto gather = [&](ptrdiff_t i) {
+            return _mm_setr_epi32(static_cast<int>(px[i]), static_cast<int>(px[i + step]),
+                                  static_cast<int>(px[i + 2 * step]), static_cast<int>(px[i + 3 * step]));
+        };
+        const int count = last - first + 1;
+        if (count >= 4) {
+            // The last four pixels are computed first, from the destination as
+            // it is, and stored after the whole groups: where they overlap the
+            // last group they give the same values (each pixel depends only on
+            // its own destination value), and no pixel is left over.
+            const int tailK = last - 3;
+            const ptrdiff_t tailIndex = index + (tailK - first) * step;
+            const __m128i tailD = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + tailK));
+            const bool tailOpaque = AllOpaque(tailD);
+            const __m128i tail = tailOpaque ? OpaqueRotated4(tailD, gather(tailIndex), vk) : tailD;
+            int k = first;
+            for (; k + 3 <= last; k += 4, index += 4 * step) {
+                const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+                if (AllOpaque(dv))
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), OpaqueRotated4(dv, gather(index), vk));
+                else
+                    SingleSampleRow<ComposeNormal>{}(d, k, k + 3, px, index, step, k00);
+            }
+            if (tailOpaque)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + tailK), tail);
+            else
+                SingleSampleRow<ComposeNormal>{}(d, k, last, px, index, step, k00);
+            return;
+        }
+#endif
+        SingleSampleRow<ComposeNormal>{}(d, first, last, px, index, step, k00);
+    }
+};
+
 // Walks the drawn pixels of a rotated blit and hands each one's bilinear
 // weights and weighted channel sums to compose(). Rows whose steps are whole
 // pixels keep the same fractions along the row, so the four weight factors are
-// computed once per row; when three of them are 0 only one sample is read.
-template <typename Compose>
-void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStride, uint32_t* destBits,
-                 int destStride, Compose compose)
+// computed once per row; when three of them are 0 only one sample is read
+// (singleRow draws those rows).
+template <bool Pal, typename Compose, typename SingleRow>
+void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t srcBase, int srcStride,
+                 uint32_t* destBits, int destStride, Compose compose, SingleRow singleRow)
 {
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
     const bool wholeSteps = (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
@@ -266,18 +526,12 @@ void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStr
             const uint32_t k10 = ((0xFFFF - fx) * fy) >> 16;
             const uint32_t k11 = (fx * fy) >> 16;
             const ptrdiff_t step = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * srcStride;
-            const uint32_t* p = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
+            ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
             if (k01 == 0 && k10 == 0 && k11 == 0) {
-                for (int k = first; k <= last; ++k, p += step) {
-                    const uint32_t p00 = *p;
-                    const uint32_t w = (k00 * (p00 >> 24)) >> 16;
-                    if (w == 0)
-                        continue;
-                    compose(d[k], w, w * ((p00 >> 16) & 0xFF), w * ((p00 >> 8) & 0xFF), w * (p00 & 0xFF));
-                }
+                singleRow(d, first, last, px, i, step, k00);
             } else {
-                for (int k = first; k <= last; ++k, p += step) {
-                    const uint32_t p00 = p[0], p01 = p[1], p10 = p[srcStride], p11 = p[srcStride + 1];
+                for (int k = first; k <= last; ++k, i += step) {
+                    const uint32_t p00 = px[i], p01 = px[i + 1], p10 = px[i + srcStride], p11 = px[i + srcStride + 1];
                     const uint32_t w00 = (k00 * (p00 >> 24)) >> 16;
                     const uint32_t w01 = (k01 * (p01 >> 24)) >> 16;
                     const uint32_t w10 = (k10 * (p10 >> 24)) >> 16;
@@ -298,8 +552,8 @@ void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStr
         for (int k = first; k <= last; ++k, sxPos += stepX, syPos += stepY) {
             const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
             const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
-            const uint32_t* p = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
-            const uint32_t p00 = p[0], p01 = p[1], p10 = p[srcStride], p11 = p[srcStride + 1];
+            const ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
+            const uint32_t p00 = px[i], p01 = px[i + 1], p10 = px[i + srcStride], p11 = px[i + srcStride + 1];
             const uint32_t w00 = ((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * (p00 >> 24)) >> 16;
             const uint32_t w01 = (((fx * (0xFFFF - fy)) >> 16) * (p01 >> 24)) >> 16;
             const uint32_t w10 = ((((0xFFFF - fx) * fy) >> 16) * (p10 >> 24)) >> 16;
@@ -317,24 +571,11 @@ void RotatedRows(const RotatedGeometry& geo, const uint32_t* srcBase, int srcStr
     }
 }
 
-// The normal-mode composition of a rotated pixel from its coverage and sums.
-inline void ComposeRotatedNormal(uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb)
+template <bool Pal, typename Compose>
+void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t srcBase, int srcStride,
+                 uint32_t* destBits, int destStride, Compose compose)
 {
-    sr &= ~0xFFu;
-    sg &= ~0xFFu;
-    sb &= ~0xFFu;
-    if (total > 250) {
-        dest = 0xFF000000 | ((sr >> 8) << 16) | ((sg >> 8) << 8) | (sb >> 8);
-        return;
-    }
-    const uint32_t dp = dest;
-    const uint32_t da = dp >> 24;
-    const uint32_t inv = 256 - total;
-    const uint32_t outA = 256 - (((256 - da) * inv) >> 8);
-    const uint32_t r = PixelOps::DivSmall(((((dp >> 16) & 0xFF) * da) >> 8) * inv + sr, outA) & 0xFF;
-    const uint32_t g = PixelOps::DivSmall(((((dp >> 8) & 0xFF) * da) >> 8) * inv + sg, outA) & 0xFF;
-    const uint32_t b = PixelOps::DivSmall((((dp & 0xFF) * da) >> 8) * inv + sb, outA) & 0xFF;
-    dest = ((outA - 1) << 24) | (r << 16) | (g << 8) | b;
+    RotatedRows(geo, px, srcBase, srcStride, destBits, destStride, compose, SingleSampleRow<Compose>{compose});
 }
 
 } // namespace
@@ -354,46 +595,47 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
         MarkPixelsChanged();
         return;
     }
-    SourcePixels sp(srcImage, src);
     // Source positions are relative to the source rectangle.
-    const uint32_t* srcBase = sp.Row(src.mY) + src.mX;
-    const int srcStride = sp.Stride();
+    const ptrdiff_t srcBase = static_cast<ptrdiff_t>(src.mY) * srcImage->mWidth + src.mX;
+    const int srcStride = srcImage->mWidth;
     const bool white = color == Color::White;
 
-    if (drawMode == DRAWMODE_ADDITIVE) {
-        const uint32_t tr = white ? 256 : TintFactor(color.red, color.alpha);
-        const uint32_t tg = white ? 256 : TintFactor(color.green, color.alpha);
-        const uint32_t tb = white ? 256 : TintFactor(color.blue, color.alpha);
-        RotatedRows(geo, srcBase, srcStride, bits, mWidth,
-                    [=](uint32_t& dest, uint32_t, uint32_t sr, uint32_t sg, uint32_t sb) {
-                        if (!white) {
-                            sr = (sr * tr) >> 8;
-                            sg = (sg * tg) >> 8;
-                            sb = (sb * tb) >> 8;
-                        }
-                        const uint32_t dp = dest;
-                        uint32_t r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + (sr >> 8));
-                        uint32_t g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + (sg >> 8));
-                        uint32_t b = PixelOps::Clamp255((dp & 0xFF) + (sb >> 8));
-                        dest = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
-                    });
-    } else if (white) {
-        RotatedRows(geo, srcBase, srcStride, bits, mWidth, ComposeRotatedNormal);
-    } else {
-        // Tinted like the tinted blit: the tint alpha scales the coverage and
-        // the sums, the tint colour the channels.
-        const uint32_t ta = static_cast<uint32_t>(color.alpha);
-        const uint32_t tr = static_cast<uint32_t>(color.red), tg = static_cast<uint32_t>(color.green),
-                       tb = static_cast<uint32_t>(color.blue);
-        RotatedRows(geo, srcBase, srcStride, bits, mWidth,
-                    [=](uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb) {
-                        total = total * ta / 255;
-                        if (total == 0)
-                            return;
-                        ComposeRotatedNormal(dest, total, (((sr * ta) / 255) * tr) >> 8, (((sg * ta) / 255) * tg) >> 8,
-                                             (((sb * ta) / 255) * tb) >> 8);
-                    });
-    }
+    WithSourcePixels(srcImage, [&](auto px) {
+        if (drawMode == DRAWMODE_ADDITIVE) {
+            const uint32_t tr = white ? 256 : TintFactor(color.red, color.alpha);
+            const uint32_t tg = white ? 256 : TintFactor(color.green, color.alpha);
+            const uint32_t tb = white ? 256 : TintFactor(color.blue, color.alpha);
+            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth,
+                        [=](uint32_t& dest, uint32_t, uint32_t sr, uint32_t sg, uint32_t sb) {
+                            if (!white) {
+                                sr = (sr * tr) >> 8;
+                                sg = (sg * tg) >> 8;
+                                sb = (sb * tb) >> 8;
+                            }
+                            const uint32_t dp = dest;
+                            uint32_t r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + (sr >> 8));
+                            uint32_t g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + (sg >> 8));
+                            uint32_t b = PixelOps::Clamp255((dp & 0xFF) + (sb >> 8));
+                            dest = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
+                        });
+        } else if (white) {
+            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth, ComposeNormal{}, SingleSampleNormalRow{});
+        } else {
+            // Tinted like the tinted blit: the tint alpha scales the coverage and
+            // the sums, the tint colour the channels.
+            const uint32_t ta = static_cast<uint32_t>(color.alpha);
+            const uint32_t tr = static_cast<uint32_t>(color.red), tg = static_cast<uint32_t>(color.green),
+                           tb = static_cast<uint32_t>(color.blue);
+            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth,
+                        [=](uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb) {
+                            total = total * ta / 255;
+                            if (total == 0)
+                                return;
+                            ComposeRotatedNormal(dest, total, (((sr * ta) / 255) * tr) >> 8,
+                                                 (((sg * ta) / 255) * tg) >> 8, (((sb * ta) / 255) * tb) >> 8);
+                        });
+        }
+    });
     MarkPixelsChanged();
 }
 
@@ -419,6 +661,400 @@ bool ClipStretch(const Rect& destRect, const Rect& srcRect, const Rect& clipRect
     out.srcWidth = srcRect.mWidth + (clipped.mWidth - destRect.mWidth) * sx;
     out.srcHeight = srcRect.mHeight + (clipped.mHeight - destRect.mHeight) * sy;
     return out.srcWidth > 0 && out.srcHeight > 0 && clipped.mWidth > 0 && clipped.mHeight > 0;
+}
+
+// One axis of the two-pass resampler: for every destination cell the source
+// lines (image coordinates) that feed it and their weights, in units of
+// `unit` (257 across, 256 down).
+struct ResampleWeights {
+    struct Entry {
+        int source;
+        uint32_t weight;
+    };
+    std::vector<int> start; // entries of destination cell i: [start[i], start[i + 1])
+    std::vector<Entry> entries;
+
+    // (buffer cell, source line, weight) of a shrinking axis in the order the
+    // resampler adds them; the buffer has two spare cells on each side.
+    struct Raw {
+        int cell, source;
+        uint32_t weight;
+    };
+    std::vector<Raw> raw; // kept between calls for its memory
+    std::vector<int> fill;
+
+    // destSize destination cells from the source span [srcPos, srcPos + srcSize)
+    // clipped to the lines [areaPos, areaPos + areaSize).
+    void Build(int destSize, double srcPos, double srcSize, int areaPos, int areaSize, uint32_t unit)
+    {
+        start.resize(static_cast<size_t>(destSize) + 1);
+        if (destSize > srcSize) {
+            // Each destination cell i (buffer cell i + 1) interpolates between
+            // two source lines: two entries per cell, already in order.
+            entries.resize(static_cast<size_t>(destSize) * 2);
+            const double scale = destSize > 1 ? (srcSize - 1) / (destSize - 1) : 0.0;
+            for (int i = 1; i <= destSize; ++i) {
+                double p = srcPos + scale * (i - 1);
+                double fl = std::floor(p);
+                uint32_t g = static_cast<uint32_t>((1 - (p - fl)) * unit);
+                int l0 = std::clamp(static_cast<int>(fl), areaPos, areaPos + areaSize - 1);
+                int l1 = std::min(l0 + 1, areaPos + areaSize - 1);
+                start[i - 1] = 2 * (i - 1);
+                entries[2 * (i - 1)] = {l0, g};
+                entries[2 * (i - 1) + 1] = {l1, unit - g};
+            }
+            start[destSize] = 2 * destSize;
+            return;
+        }
+        // Each source line is spread over the destination cells it covers.
+        raw.resize(static_cast<size_t>(areaSize) * 2);
+        size_t n = 0;
+        const int bufSize = destSize + 4;
+        const double step = destSize / srcSize;
+        for (int line = areaPos; line < areaPos + areaSize; ++line) {
+            double begin = step * (line - srcPos) + 1;
+            double end = begin + step;
+            double boundary = std::floor(begin) + 1;
+            int index = static_cast<int>(std::floor(begin)) + 1;
+            if (index < 0 || index + 1 >= bufSize)
+                continue;
+            if (end <= boundary) {
+                raw[n++] = {index, line, static_cast<uint32_t>(step * unit)};
+            } else {
+                raw[n++] = {index, line, static_cast<uint32_t>((boundary - begin) * unit)};
+                raw[n++] = {index + 1, line, static_cast<uint32_t>((end - boundary) * unit)};
+            }
+        }
+        // Group by destination cell (buffer cell - 2), dropping the spare cells.
+        std::fill(start.begin(), start.end(), 0);
+        for (size_t k = 0; k < n; ++k)
+            if (raw[k].cell >= 2 && raw[k].cell < destSize + 2)
+                ++start[raw[k].cell - 1];
+        for (int i = 0; i < destSize; ++i)
+            start[i + 1] += start[i];
+        entries.resize(start[destSize]);
+        fill.assign(start.begin(), start.end() - 1);
+        for (size_t k = 0; k < n; ++k)
+            if (raw[k].cell >= 2 && raw[k].cell < destSize + 2)
+                entries[fill[raw[k].cell - 2]++] = {raw[k].source, raw[k].weight};
+    }
+};
+
+// The horizontal pass of one source row: four sums (b, g, r, a) per
+// destination column. Wide rows keep them as 32-bit values. When every column
+// takes weights adding up to at most 257 (always so when enlarging: g and
+// 257 - g), a sum is at most 255 * 257 and fits 16 bits: narrow rows keep it so,
+// minus 32768, ready for the signed multiply-add of the vertical pass.
+class HorizontalPass {
+public:
+    void Build(const ResampleWeights& cols, bool enlarging)
+    {
+        mCols = &cols;
+        const int dw = static_cast<int>(cols.start.size()) - 1;
+        mNarrow = enlarging;
+        for (int j = 0; j < dw && mNarrow; ++j) {
+            uint32_t total = 0;
+            for (int e = cols.start[j]; e < cols.start[j + 1]; ++e)
+                total += cols.entries[e].weight;
+            mNarrow = total <= 257;
+        }
+#if defined(__SSE2__)
+        // The entries of a column in pairs, each pair's two weights spread over
+        // the four channels of its two pixels (an odd entry pairs with weight 0).
+        mPairs.clear();
+        mPairStart.assign(static_cast<size_t>(dw) + 1, 0);
+        for (int j = 0; j < dw; ++j) {
+            for (int e = cols.start[j]; e < cols.start[j + 1]; e += 2) {
+                const ResampleWeights::Entry& a = cols.entries[e];
+                const bool two = e + 1 < cols.start[j + 1];
+                const ResampleWeights::Entry b = two ? cols.entries[e + 1] : ResampleWeights::Entry{a.source, 0};
+                const short wa = static_cast<short>(a.weight), wb = static_cast<short>(b.weight);
+                mPairs.push_back({a.source, b.source, _mm_setr_epi16(wa, wa, wa, wa, wb, wb, wb, wb)});
+            }
+            mPairStart[j + 1] = static_cast<int>(mPairs.size());
+        }
+#endif
+    }
+
+    bool Narrow() const { return mNarrow; }
+
+    // Writes dw * 4 sums: uint32_t when wide, biased uint16_t when narrow.
+    void Row(const uint32_t* row, void* out) const
+    {
+#if defined(__SSE2__)
+        if (mNarrow)
+            RowOf<true>(row, out);
+        else
+            RowOf<false>(row, out);
+    }
+
+private:
+    template <bool Narrow>
+    void RowOf(const uint32_t* row, void* out) const
+    {
+#endif
+        const ResampleWeights& cols = *mCols;
+        const int dw = static_cast<int>(cols.start.size()) - 1;
+#if defined(__SSE2__)
+        // Weights are at most 257, so each channel product fits 16 bits.
+        const __m128i zero = _mm_setzero_si128();
+        for (int j = 0; j < dw; ++j) {
+            __m128i acc = zero; // 32-bit sums (wide) or 16-bit sums in both halves (narrow)
+            for (int e = mPairStart[j]; e < mPairStart[j + 1]; ++e) {
+                const Pair& pr = mPairs[e];
+                const __m128i px = _mm_unpacklo_epi8(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(row[pr.source0])),
+                                       _mm_cvtsi32_si128(static_cast<int>(row[pr.source1]))),
+                    zero);
+                const __m128i prod = _mm_mullo_epi16(px, pr.weights);
+                if constexpr (Narrow)
+                    acc = _mm_add_epi16(acc, _mm_add_epi16(prod, _mm_srli_si128(prod, 8)));
+                else
+                    acc = _mm_add_epi32(acc,
+                                        _mm_add_epi32(_mm_unpacklo_epi16(prod, zero), _mm_unpackhi_epi16(prod, zero)));
+            }
+            if constexpr (Narrow)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint16_t*>(out) + j * 4),
+                                 _mm_xor_si128(acc, _mm_set1_epi16(static_cast<short>(0x8000))));
+            else
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<uint32_t*>(out) + j * 4), acc);
+        }
+#else
+        for (int j = 0; j < dw; ++j) {
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int e = cols.start[j]; e < cols.start[j + 1]; ++e) {
+                const uint32_t p = row[cols.entries[e].source];
+                for (int k = 0; k < 4; ++k)
+                    sum[k] += ((p >> (8 * k)) & 0xFF) * cols.entries[e].weight;
+            }
+            for (int k = 0; k < 4; ++k) {
+                if (mNarrow)
+                    static_cast<uint16_t*>(out)[j * 4 + k] = static_cast<uint16_t>(sum[k] ^ 0x8000);
+                else
+                    static_cast<uint32_t*>(out)[j * 4 + k] = sum[k];
+            }
+        }
+#endif
+    }
+
+    const ResampleWeights* mCols = nullptr;
+    bool mNarrow = false;
+#if defined(__SSE2__)
+    struct Pair {
+        int source0, source1;
+        __m128i weights;
+    };
+    std::vector<int> mPairStart;
+    std::vector<Pair> mPairs;
+#endif
+};
+
+// The resampled pixel of four sums (b, g, r, a): each channel's upper 16 bits,
+// limited to 255.
+inline uint32_t ResampledPixel(const uint32_t* cell)
+{
+    const uint32_t b = std::min<uint32_t>(cell[0] >> 16, 255);
+    const uint32_t g = std::min<uint32_t>(cell[1] >> 16, 255);
+    const uint32_t r = std::min<uint32_t>(cell[2] >> 16, 255);
+    const uint32_t l = std::min<uint32_t>(cell[3] >> 16, 255);
+    return (l << 24) | (r << 16) | (g << 8) | b;
+}
+
+// The white blend of a resampled pixel s with alpha l > 0 over dp: weight
+// o = l * 255 / outA with outA the over alpha (both from the over table), each
+// channel the sum of the separately masked terms D.c * (256 - o) >> 8 and
+// S.c * o >> 8, masked.
+inline uint32_t BlendResampled(uint32_t dp, uint32_t s)
+{
+    const PixelOps::OverTable& t = PixelOps::Over();
+    const uint32_t l = s >> 24, da = dp >> 24;
+    const uint32_t outA = t.outA[da][l];
+    // Weighted by the blended alpha, as every other over blend, so an opaque
+    // pixel covers an opaque destination.
+    const uint32_t o = t.weight[da][l];
+    const uint32_t io = 256 - o;
+    const uint32_t r = (((dp & 0xFF0000) * io) >> 8 & 0xFF0000) + (((s & 0xFF0000) * o) >> 8 & 0xFF0000);
+    const uint32_t g = (((dp & 0xFF00) * io) >> 8 & 0xFF00) + (((s & 0xFF00) * o) >> 8 & 0xFF00);
+    const uint32_t b = (((dp & 0xFF) * io) >> 8 & 0xFF) + (((s & 0xFF) * o) >> 8 & 0xFF);
+    return (outA << 24) | (r & 0xFF0000) | (g & 0xFF00) | (b & 0xFF);
+}
+
+// A row of horizontal sums (wide or narrow) with its vertical weight.
+struct WeightedRow {
+    const void* sums;
+    uint32_t weight;
+};
+
+// Sum k of pixel j of a weighted row, as its 32-bit value.
+inline uint32_t SumAt(const WeightedRow& r, bool narrow, int i)
+{
+    return narrow ? (static_cast<const uint16_t*>(r.sums)[i] ^ 0x8000u) : static_cast<const uint32_t*>(r.sums)[i];
+}
+
+#if defined(__SSE2__)
+// The low 32 bits of each lane's product with w, for w below 2^16 given in
+// both 16-bit halves of every lane (the wrapping product of unsigned sums):
+// a * w = low(a) * w + (high(a) * w << 16), and of the second term only its
+// low 16 bits survive the wrap.
+inline __m128i MulLow32(__m128i a, __m128i w)
+{
+    return _mm_add_epi32(_mm_mullo_epi16(a, w), _mm_slli_epi32(_mm_mulhi_epu16(a, w), 16));
+}
+
+enum SumMode { SUMS_WIDE, SUMS_NARROW_PAIR, SUMS_NARROW };
+
+// The vertical sums of pixels j .. j + 3, one vector of four 32-bit sums
+// (b, g, r, a) per pixel: sum over rows of sums * weight, wrapping.
+template <SumMode M>
+[[gnu::always_inline]] inline void VerticalSums4(const WeightedRow* rows, int count, int j, __m128i c[4])
+{
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (M == SUMS_WIDE) {
+        c[0] = c[1] = c[2] = c[3] = zero;
+        for (int e = 0; e < count; ++e) {
+            const __m128i* from = reinterpret_cast<const __m128i*>(static_cast<const uint32_t*>(rows[e].sums) + j * 4);
+            const __m128i w = _mm_set1_epi16(static_cast<short>(rows[e].weight));
+            for (int q = 0; q < 4; ++q)
+                c[q] = _mm_add_epi32(c[q], MulLow32(_mm_loadu_si128(from + q), w));
+        }
+    } else if constexpr (M == SUMS_NARROW_PAIR) {
+        // Two rows: the signed multiply-add of the biased sums pairs each
+        // channel of the first row with its weight and of the second with its
+        // own; adding 32768 * (w0 + w1) undoes the bias. Every term stays below
+        // 2^24, so this is the unsigned sum exactly.
+        const int w0 = static_cast<int>(rows[0].weight), w1 = static_cast<int>(rows[1].weight);
+        const __m128i wv = _mm_set1_epi32(w0 | (w1 << 16));
+        const __m128i bias = _mm_set1_epi32(32768 * (w0 + w1));
+        const uint16_t* r0 = static_cast<const uint16_t*>(rows[0].sums) + j * 4;
+        const uint16_t* r1 = static_cast<const uint16_t*>(rows[1].sums) + j * 4;
+        for (int q = 0; q < 2; ++q) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + q * 8));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + q * 8));
+            c[2 * q] = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), wv), bias);
+            c[2 * q + 1] = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), wv), bias);
+        }
+    } else {
+        // Narrow rows, any count: full 32-bit products from the unbiased sums.
+        c[0] = c[1] = c[2] = c[3] = zero;
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (int e = 0; e < count; ++e) {
+            const uint16_t* from = static_cast<const uint16_t*>(rows[e].sums) + j * 4;
+            const __m128i w = _mm_set1_epi16(static_cast<short>(rows[e].weight));
+            for (int q = 0; q < 2; ++q) {
+                const __m128i h =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + q * 8)), flip);
+                const __m128i lo = _mm_mullo_epi16(h, w), hi = _mm_mulhi_epu16(h, w);
+                c[2 * q] = _mm_add_epi32(c[2 * q], _mm_unpacklo_epi16(lo, hi));
+                c[2 * q + 1] = _mm_add_epi32(c[2 * q + 1], _mm_unpackhi_epi16(lo, hi));
+            }
+        }
+    }
+}
+
+// Blends the resampled pixels of four vertical sums over d[0..3].
+template <typename Blend>
+[[gnu::always_inline]] inline void BlendSums4(uint32_t* d, const __m128i c[4], bool white, Blend blend,
+                                              const PixelOps::OverTable& t)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k256 = _mm_set1_epi16(256);
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    const __m128i rgbMask = _mm_set1_epi32(0xFFFFFF);
+    // Each channel: the separately masked terms D.c * (256 - o) >> 8 and
+    // S.c * o >> 8 (products below 2^16), summed and masked.
+    auto half = [&](__m128i dd, __m128i ss, __m128i oo) {
+        const __m128i x = _mm_srli_epi16(_mm_mullo_epi16(dd, _mm_sub_epi16(k256, oo)), 8);
+        const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(ss, oo), 8);
+        return _mm_and_si128(_mm_add_epi16(x, y), lowByte);
+    };
+    // Sums >> 16 are below 2^16: the signed pack keeps 0..255 and turns
+    // anything larger into at least 256, which the unsigned pack makes 255.
+    const __m128i sv = _mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(c[0], 16), _mm_srli_epi32(c[1], 16)),
+                                        _mm_packs_epi32(_mm_srli_epi32(c[2], 16), _mm_srli_epi32(c[3], 16)));
+    const __m128i alphas = _mm_srli_epi32(sv, 24);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, zero)) == 0xFFFF)
+        return; // nothing to draw
+    if (!white) {
+        alignas(16) uint32_t s[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s), sv);
+        for (int k = 0; k < 4; ++k)
+            if ((s[k] >> 24) != 0)
+                d[k] = blend(d[k], s[k]);
+        return;
+    }
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, opaque), opaque)) == 0xFFFF) {
+        // Over opaque pixels the table gives o = l * 255 / 255 = l and
+        // outA = 255; l = 0 then mixes D back unchanged.
+        const __m128i lBoth = _mm_or_si128(alphas, _mm_slli_epi32(alphas, 16));
+        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
+                                _mm_unpacklo_epi32(lBoth, lBoth));
+        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
+                                _mm_unpackhi_epi32(lBoth, lBoth));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+        return;
+    }
+    // Weight and alpha per pixel; alpha 0 keeps the destination (weight 0
+    // mixes it back unchanged).
+    auto weightOf = [&](uint32_t l, uint32_t dp) -> uint32_t { return l ? t.weight[dp >> 24][l] : 0; };
+    auto alphaOf = [&](uint32_t l, uint32_t dp) -> uint32_t {
+        return l ? static_cast<uint32_t>(t.outA[dp >> 24][l]) << 24 : dp & 0xFF000000;
+    };
+    const uint32_t l0 = static_cast<uint32_t>(_mm_cvtsi128_si32(alphas));
+    const uint32_t l1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 1)));
+    const uint32_t l2 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 2)));
+    const uint32_t l3 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(alphas, 3)));
+    const uint32_t d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
+    const __m128i ov = _mm_setr_epi32(static_cast<int>(weightOf(l0, d0)), static_cast<int>(weightOf(l1, d1)),
+                                      static_cast<int>(weightOf(l2, d2)), static_cast<int>(weightOf(l3, d3)));
+    const __m128i av = _mm_setr_epi32(static_cast<int>(alphaOf(l0, d0)), static_cast<int>(alphaOf(l1, d1)),
+                                      static_cast<int>(alphaOf(l2, d2)), static_cast<int>(alphaOf(l3, d3)));
+    const __m128i oBoth = _mm_or_si128(ov, _mm_slli_epi32(ov, 16));
+    const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi32(oBoth, oBoth));
+    const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi32(oBoth, oBoth));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgbMask), av));
+}
+
+template <SumMode M, typename Blend>
+int ResampleGroups(uint32_t* d, const WeightedRow* rows, int count, int dw, bool white, Blend blend)
+{
+    const PixelOps::OverTable& t = PixelOps::Over();
+    int j = 0;
+    for (; j + 4 <= dw; j += 4) {
+        __m128i c[4];
+        VerticalSums4<M>(rows, count, j, c);
+        BlendSums4(d + j, c, white, blend, t);
+    }
+    return j;
+}
+#endif
+
+// One destination row of the slow stretch: the vertical sums of pixel j are
+// sum over rows of rows[e].sums[j] * rows[e].weight (wrapping 32-bit), the
+// resampled pixel their upper 16 bits limited to 255, and a pixel with alpha
+// above 0 is blended over the destination by blend() (white: BlendResampled).
+template <typename Blend>
+void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool narrow, bool white, Blend blend)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    if (!narrow)
+        j = ResampleGroups<SUMS_WIDE>(d, rows, count, dw, white, blend);
+    else if (count == 2)
+        j = ResampleGroups<SUMS_NARROW_PAIR>(d, rows, count, dw, white, blend);
+    else
+        j = ResampleGroups<SUMS_NARROW>(d, rows, count, dw, white, blend);
+#endif
+    for (; j < dw; ++j) {
+        uint32_t cell[4] = {0, 0, 0, 0};
+        for (int e = 0; e < count; ++e)
+            for (int k = 0; k < 4; ++k)
+                cell[k] += SumAt(rows[e], narrow, j * 4 + k) * rows[e].weight;
+        const uint32_t s = ResampledPixel(cell);
+        if ((s >> 24) != 0)
+            d[j] = white ? BlendResampled(d[j], s) : blend(d[j], s);
+    }
 }
 
 } // namespace
@@ -478,116 +1114,69 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
     SourcePixels sp(srcImage, area);
     const int dw = c.dest.mWidth;
     const int dh = c.dest.mHeight;
-    const int bufWidth = dw + 4; // two spare columns on each side
-    const int bufHeight = dh + 4;
 
-    // 2: horizontal pass, one row of four sums (b, g, r, a) per source row.
-    std::vector<uint32_t> hbuf(static_cast<size_t>(area.mHeight) * bufWidth * 4, 0);
-    auto addH = [&](int row, int col, uint32_t p, uint32_t weight) {
-        uint32_t* cell = &hbuf[(static_cast<size_t>(row) * bufWidth + col) * 4];
-        cell[0] += (p & 0xFF) * weight;
-        cell[1] += ((p >> 8) & 0xFF) * weight;
-        cell[2] += ((p >> 16) & 0xFF) * weight;
-        cell[3] += (p >> 24) * weight;
+    // 2 and 3: which source columns feed which destination column with what
+    // weight, and likewise for rows. The sums live in buffers with two spare
+    // cells on each side; only the cells of the destination are read, so
+    // contributions to the spare cells are dropped here. The tables are kept
+    // per thread for their memory.
+    struct Tables {
+        ResampleWeights cols, rows;
+        HorizontalPass hpass;
+        std::vector<int> cachedRow;
+        std::vector<int64_t> usedAt;
+        std::vector<WeightedRow> weighted;
     };
-    for (int row = 0; row < area.mHeight; ++row) {
-        const uint32_t* s = sp.Row(area.mY + row);
-        if (dw <= c.srcWidth) {
-            const double step = dw / c.srcWidth;
-            for (int col = area.mX; col < area.mX + area.mWidth; ++col) {
-                double start = step * (col - c.srcX) + 1;
-                double end = start + step;
-                double boundary = std::floor(start) + 1;
-                int index = static_cast<int>(std::floor(start)) + 1;
-                if (index < 0 || index + 1 >= bufWidth)
-                    continue;
-                if (end <= boundary) {
-                    addH(row, index, s[col], static_cast<uint32_t>(step * 257));
-                } else {
-                    addH(row, index, s[col], static_cast<uint32_t>((boundary - start) * 257));
-                    addH(row, index + 1, s[col], static_cast<uint32_t>((end - boundary) * 257));
-                }
-            }
-        } else {
-            const double scale = dw > 1 ? (c.srcWidth - 1) / (dw - 1) : 0.0;
-            for (int i = 1; i <= dw; ++i) {
-                double p = c.srcX + scale * (i - 1);
-                double fl = std::floor(p);
-                uint32_t g = static_cast<uint32_t>((1 - (p - fl)) * 257);
-                int c0 = std::clamp(static_cast<int>(fl), area.mX, area.mX + area.mWidth - 1);
-                int c1 = std::min(c0 + 1, area.mX + area.mWidth - 1);
-                addH(row, i + 1, s[c0], g);
-                addH(row, i + 1, s[c1], 257 - g);
-            }
-        }
-    }
+    thread_local Tables tables;
+    const ResampleWeights& cols = tables.cols;
+    const ResampleWeights& rows = tables.rows;
+    tables.cols.Build(dw, c.srcX, c.srcWidth, area.mX, area.mWidth, 257);
+    tables.rows.Build(dh, c.srcY, c.srcHeight, area.mY, area.mHeight, 256);
 
-    // 3: vertical pass into the destination-sized buffer.
-    std::vector<uint32_t> vbuf(static_cast<size_t>(bufHeight) * bufWidth * 4, 0);
-    auto addV = [&](int srcRow, int destRow, uint32_t weight) {
-        const uint32_t* from = &hbuf[static_cast<size_t>(srcRow) * bufWidth * 4];
-        uint32_t* to = &vbuf[static_cast<size_t>(destRow) * bufWidth * 4];
-        for (int k = 0; k < bufWidth * 4; ++k)
-            to[k] += from[k] * weight;
+    // Horizontal sums (b, g, r, a per destination column) of a source row, kept
+    // for the rows used last: consecutive destination rows share source rows.
+    // There are as many slots as one destination row uses at most, so the rows
+    // of the destination row being drawn are never replaced while it is drawn.
+    HorizontalPass& hpass = tables.hpass;
+    hpass.Build(cols, dw > c.srcWidth);
+    int slots = 1;
+    for (int i = 0; i < dh; ++i)
+        slots = std::max(slots, rows.start[i + 1] - rows.start[i]);
+    uint32_t* rowCache = Scratch(SCRATCH_ROWS, static_cast<size_t>(dw) * 4 * slots);
+    std::vector<int>& cachedRow = tables.cachedRow;
+    std::vector<int64_t>& usedAt = tables.usedAt;
+    cachedRow.assign(slots, -1);
+    usedAt.assign(slots, -1);
+    int64_t clock = 0;
+    auto horizontal = [&](int srcRow) -> const uint32_t* {
+        int slot = 0;
+        for (int k = 0; k < slots; ++k) {
+            if (cachedRow[k] == srcRow) {
+                usedAt[k] = ++clock;
+                return rowCache + static_cast<size_t>(k) * dw * 4;
+            }
+            if (usedAt[k] < usedAt[slot])
+                slot = k;
+        }
+        uint32_t* out = rowCache + static_cast<size_t>(slot) * dw * 4;
+        hpass.Row(sp.Row(srcRow), out);
+        cachedRow[slot] = srcRow;
+        usedAt[slot] = ++clock;
+        return out;
     };
-    if (dh <= c.srcHeight) {
-        const double step = dh / c.srcHeight;
-        for (int row = area.mY; row < area.mY + area.mHeight; ++row) {
-            double start = step * (row - c.srcY) + 1;
-            double end = start + step;
-            double boundary = std::floor(start) + 1;
-            int index = static_cast<int>(std::floor(start)) + 1;
-            if (index < 0 || index + 1 >= bufHeight)
-                continue;
-            if (end <= boundary) {
-                addV(row - area.mY, index, static_cast<uint32_t>(step * 256));
-            } else {
-                addV(row - area.mY, index, static_cast<uint32_t>((boundary - start) * 256));
-                addV(row - area.mY, index + 1, static_cast<uint32_t>((end - boundary) * 256));
-            }
-        }
-    } else {
-        const double scale = dh > 1 ? (c.srcHeight - 1) / (dh - 1) : 0.0;
-        for (int i = 1; i <= dh; ++i) {
-            double p = c.srcY + scale * (i - 1);
-            double fl = std::floor(p);
-            uint32_t k = static_cast<uint32_t>((1 - (p - fl)) * 256);
-            int r0 = std::clamp(static_cast<int>(fl), area.mY, area.mY + area.mHeight - 1);
-            int r1 = std::min(r0 + 1, area.mY + area.mHeight - 1);
-            addV(r0 - area.mY, i + 1, k);
-            addV(r1 - area.mY, i + 1, 256 - k);
-        }
-    }
 
-    // 4: blend the resampled pixels (upper 16 bits of each sum) over the destination.
+    // 3 and 4: the vertical sums of each destination row, its resampled pixels
+    // and their blend over the destination.
+    std::vector<WeightedRow>& weighted = tables.weighted;
     for (int i = 0; i < dh; ++i) {
-        const uint32_t* cells = &vbuf[(static_cast<size_t>(i + 2) * bufWidth + 2) * 4];
+        const int from = rows.start[i], to = rows.start[i + 1];
+        if (from == to)
+            continue; // all sums 0: nothing to draw
+        weighted.clear();
+        for (int e = from; e < to; ++e)
+            weighted.push_back({horizontal(rows.entries[e].source), rows.entries[e].weight});
         uint32_t* d = bits + static_cast<size_t>(c.dest.mY + i) * mWidth + c.dest.mX;
-        for (int j = 0; j < dw; ++j) {
-            const uint32_t* cell = cells + j * 4;
-            uint32_t b = std::min<uint32_t>(cell[0] >> 16, 255);
-            uint32_t g = std::min<uint32_t>(cell[1] >> 16, 255);
-            uint32_t r = std::min<uint32_t>(cell[2] >> 16, 255);
-            uint32_t l = std::min<uint32_t>(cell[3] >> 16, 255);
-            if (l == 0)
-                continue;
-            uint32_t s = (l << 24) | (r << 16) | (g << 8) | b;
-            if (!white) {
-                d[j] = blend(d[j], s);
-                continue;
-            }
-            const uint32_t dp = d[j];
-            const uint32_t da = dp >> 24;
-            const uint32_t outA = PixelOps::OverAlpha(da, l);
-            // Weighted by the blended alpha, as every other over blend, so an
-            // opaque pixel covers an opaque destination.
-            const uint32_t o = l * 255 / outA;
-            const uint32_t io = 256 - o;
-            uint32_t rr = (((dp & 0xFF0000) * io) >> 8 & 0xFF0000) + (((r << 16) * o) >> 8 & 0xFF0000);
-            uint32_t gg = (((dp & 0xFF00) * io) >> 8 & 0xFF00) + (((g << 8) * o) >> 8 & 0xFF00);
-            uint32_t bb = (((dp & 0xFF) * io) >> 8 & 0xFF) + ((b * o) >> 8 & 0xFF);
-            d[j] = (outA << 24) | (rr & 0xFF0000) | (gg & 0xFF00) | (bb & 0xFF);
-        }
+        ResampleRow(d, weighted.data(), static_cast<int>(weighted.size()), dw, hpass.Narrow(), white, blend);
     }
     MarkPixelsChanged();
 }

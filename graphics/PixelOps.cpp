@@ -18,18 +18,6 @@ const PixelOps::OverTable& PixelOps::Over()
     return *table;
 }
 
-const uint64_t* PixelOps::Reciprocals()
-{
-    static const uint64_t* table = [] {
-        auto* t = new uint64_t[257];
-        t[0] = 0;
-        for (uint64_t d = 1; d <= 256; ++d)
-            t[d] = ((uint64_t(1) << 32) + d - 1) / d;
-        return t;
-    }();
-    return table;
-}
-
 bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const Rect& clip, double angle,
                             int centerX, int centerY)
 {
@@ -74,30 +62,6 @@ bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const
         return false;
     mStepX = static_cast<int64_t>(mCos * 65536.0);
     mStepY = static_cast<int64_t>(mSin * 65536.0);
-    return true;
-}
-
-bool RotatedGeometry::Row(int py, int64_t& startX, int64_t& startY, int& first, int& last) const
-{
-    // Inverse mapping of the centre of the row's first pixel, as a position
-    // among source pixel centres: a quarter turn then lands on whole pixels
-    // instead of their corners, and angle 0 still maps pixel to pixel.
-    double u = mBox.mX + 0.5 - mX - mCenterX;
-    double v = py + 0.5 - mY - mCenterY;
-    double a = u * mCos - v * mSin + mCenterX - 0.5;
-    double b = u * mSin + v * mCos + mCenterY - 0.5;
-    // Rounded rather than truncated so that exact quarter turns, whose cosine
-    // is a hair off zero, land on whole source pixels.
-    startX = std::llround(a * 65536.0);
-    startY = std::llround(b * 65536.0);
-    int64_t kMin = 0;
-    int64_t kMax = mBox.mWidth - 1;
-    PixelOps::StepRange(startX, mStepX, 0, (static_cast<int64_t>(mSrcWidth - 1) << 16) - 1, kMin, kMax);
-    PixelOps::StepRange(startY, mStepY, 0, (static_cast<int64_t>(mSrcHeight - 1) << 16) - 1, kMin, kMax);
-    if (kMin > kMax)
-        return false;
-    first = static_cast<int>(kMin);
-    last = static_cast<int>(kMax);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "graphics/Rect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #if defined(__SSE2__)
@@ -12,6 +13,17 @@
 #endif
 
 namespace Kivo {
+
+// ceil(2^32 / d) for d in 1..256 (entry 0 unused), built at compile time so
+// the loops index it without a guard.
+constexpr std::array<uint64_t, 257> MakeReciprocals()
+{
+    std::array<uint64_t, 257> t{};
+    for (uint64_t d = 1; d <= 256; ++d)
+        t[d] = ((uint64_t(1) << 32) + d - 1) / d;
+    return t;
+}
+inline constexpr std::array<uint64_t, 257> kReciprocals = MakeReciprocals();
 
 class PixelOps {
 public:
@@ -108,7 +120,7 @@ public:
 
     // n / d for d in 1..256 and n below 2^24, exact, by a multiply with a
     // rounded-up reciprocal (the error stays below 1 / d).
-    static const uint64_t* Reciprocals();
+    static const uint64_t* Reciprocals() { return kReciprocals.data(); }
     static inline uint32_t DivSmall(uint32_t n, uint32_t d)
     {
         return static_cast<uint32_t>((n * Reciprocals()[d]) >> 32);
@@ -117,9 +129,14 @@ public:
     // min(i, 255): the clamp of the additive loops.
     static inline uint32_t Clamp255(uint32_t v) { return v > 255 ? 255 : v; }
 
-    // Floor division for the span bounds of rotated rows.
+    // Floor division for the span bounds of rotated rows. Quarter turns step by
+    // whole pixels (65536), where a shift gives the same quotient.
     static inline int64_t FloorDiv(int64_t a, int64_t b)
     {
+        if (b == 65536)
+            return a >> 16;
+        if (b == -65536)
+            return (-a) >> 16;
         int64_t q = a / b;
         if ((a % b != 0) && ((a < 0) != (b < 0)))
             --q;
@@ -127,8 +144,23 @@ public:
     }
     static inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
+    // std::llround for |v| below 2^52, without the library call: the truncated
+    // part and the remainder are exact there, so comparing the remainder with
+    // one half rounds halves away from zero just as llround does.
+    static inline int64_t RoundHalfAway(double v)
+    {
+        int64_t r = static_cast<int64_t>(v);
+        const double rest = v - static_cast<double>(r);
+        if (rest >= 0.5)
+            ++r;
+        else if (rest <= -0.5)
+            --r;
+        return r;
+    }
+
     // The k for which lo <= start + k * step <= hi, intersected with [kMin, kMax].
-    static void StepRange(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& kMin, int64_t& kMax)
+    [[gnu::always_inline]] static void StepRange(int64_t start, int64_t step, int64_t lo, int64_t hi, int64_t& kMin,
+                                                 int64_t& kMax)
     {
         if (step == 0) {
             if (start < lo || start > hi)
@@ -148,6 +180,22 @@ public:
     }
 };
 
+// Source pixels by index (y * width + x): straight from an array of 32-bit
+// values or through a palette of them. Pal selects the form at compile time,
+// so palettised images are drawn without expanding them first.
+template <bool Pal>
+struct IndexedPixels {
+    const uint32_t* values; // the pixels, or the 256 palette entries
+    const uint8_t* indices; // palette indices (Pal only)
+    uint32_t operator[](size_t i) const
+    {
+        if constexpr (Pal)
+            return values[indices[i]];
+        else
+            return values[i];
+    }
+};
+
 // Geometry shared by every rotated loop: the clipped bounding box of the turned
 // source rectangle and, per destination row, the 16.16 source position of the
 // box's first pixel plus the steps per pixel.
@@ -163,7 +211,29 @@ public:
     // Start position (relative to the source rectangle) for destination row py,
     // and the range of pixels [first, last] of that row whose 2 x 2
     // neighbourhood lies in the source; false when the row draws nothing.
-    bool Row(int py, int64_t& startX, int64_t& startY, int& first, int& last) const;
+    bool Row(int py, int64_t& startX, int64_t& startY, int& first, int& last) const
+    {
+        // Inverse mapping of the centre of the row's first pixel, as a position
+        // among source pixel centres: a quarter turn then lands on whole pixels
+        // instead of their corners, and angle 0 still maps pixel to pixel.
+        double u = mBox.mX + 0.5 - mX - mCenterX;
+        double v = py + 0.5 - mY - mCenterY;
+        double a = u * mCos - v * mSin + mCenterX - 0.5;
+        double b = u * mSin + v * mCos + mCenterY - 0.5;
+        // Rounded rather than truncated so that exact quarter turns, whose cosine
+        // is a hair off zero, land on whole source pixels.
+        startX = PixelOps::RoundHalfAway(a * 65536.0);
+        startY = PixelOps::RoundHalfAway(b * 65536.0);
+        int64_t kMin = 0;
+        int64_t kMax = mBox.mWidth - 1;
+        PixelOps::StepRange(startX, mStepX, 0, (static_cast<int64_t>(mSrcWidth - 1) << 16) - 1, kMin, kMax);
+        PixelOps::StepRange(startY, mStepY, 0, (static_cast<int64_t>(mSrcHeight - 1) << 16) - 1, kMin, kMax);
+        if (kMin > kMax)
+            return false;
+        first = static_cast<int>(kMin);
+        last = static_cast<int>(kMax);
+        return true;
+    }
 
 private:
     double mX = 0, mY = 0;

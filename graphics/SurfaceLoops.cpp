@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace Kivo {
@@ -17,25 +18,85 @@ struct Channel {
     int shift;
     int bits;
     uint32_t max; // mask >> shift: the top of the add table
+    constexpr bool operator==(const Channel&) const = default;
 };
 
 struct Format {
     Channel ch[3]; // red, green, blue
     uint32_t rgbMask;
-
-    explicit Format(const NativeDisplay& d)
-    {
-        ch[0] = {static_cast<uint32_t>(d.mRedMask), d.mRedShift, d.mRedBits, 0};
-        ch[1] = {static_cast<uint32_t>(d.mGreenMask), d.mGreenShift, d.mGreenBits, 0};
-        ch[2] = {static_cast<uint32_t>(d.mBlueMask), d.mBlueShift, d.mBlueBits, 0};
-        for (Channel& c : ch)
-            c.max = c.mask >> c.shift;
-        rgbMask = ch[0].mask | ch[1].mask | ch[2].mask;
-    }
-
-    // min(i, channel maximum): the add table of a channel.
-    static uint32_t Add(const Channel& c, uint32_t i) { return i > c.max ? c.max : i; }
+    constexpr bool operator==(const Format&) const = default;
 };
+
+constexpr Format MakeFormat(uint32_t rm, int rs, int rb, uint32_t gm, int gs, int gb, uint32_t bm, int bs, int bb)
+{
+    return Format{{{rm, rs, rb, rm >> rs}, {gm, gs, gb, gm >> gs}, {bm, bs, bb, bm >> bs}}, rm | gm | bm};
+}
+
+Format FormatOf(const NativeDisplay& d)
+{
+    return MakeFormat(static_cast<uint32_t>(d.mRedMask), d.mRedShift, d.mRedBits, static_cast<uint32_t>(d.mGreenMask),
+                      d.mGreenShift, d.mGreenBits, static_cast<uint32_t>(d.mBlueMask), d.mBlueShift, d.mBlueBits);
+}
+
+// The two formats displays use are known at compile time, so their loops work
+// with constant masks and shifts; any other format is read at run time. The
+// arithmetic is written once, over these accessors.
+template <const Format& F>
+struct FixedFormat {
+    static constexpr uint32_t Mask(int i) { return F.ch[i].mask; }
+    static constexpr int Shift(int i) { return F.ch[i].shift; }
+    static constexpr int Bits(int i) { return F.ch[i].bits; }
+    static constexpr uint32_t Max(int i) { return F.ch[i].max; }
+    static constexpr uint32_t RgbMask() { return F.rgbMask; }
+};
+
+struct AnyFormat {
+    Format f;
+    uint32_t Mask(int i) const { return f.ch[i].mask; }
+    int Shift(int i) const { return f.ch[i].shift; }
+    int Bits(int i) const { return f.ch[i].bits; }
+    uint32_t Max(int i) const { return f.ch[i].max; }
+    uint32_t RgbMask() const { return f.rgbMask; }
+};
+
+inline constexpr Format kFormat888 = MakeFormat(0xFF0000, 16, 8, 0xFF00, 8, 8, 0xFF, 0, 8);
+inline constexpr Format kFormat565 = MakeFormat(0xF800, 11, 5, 0x07E0, 5, 6, 0x1F, 0, 5);
+using Format888 = FixedFormat<kFormat888>;
+using Format565 = FixedFormat<kFormat565>;
+
+// Runs fn(pixel, format) with the store type and format of the display.
+template <typename Fn>
+void WithFormat(const NativeDisplay& d, Fn&& fn)
+{
+    const Format f = FormatOf(d);
+    if (d.mBitsPerPixel == 32) {
+        if (f == kFormat888)
+            fn(uint32_t{}, Format888{});
+        else
+            fn(uint32_t{}, AnyFormat{f});
+    } else if (d.mBitsPerPixel == 16) {
+        if (f == kFormat565)
+            fn(uint16_t{}, Format565{});
+        else
+            fn(uint16_t{}, AnyFormat{f});
+    }
+}
+
+// fn(0), fn(1), fn(2) with the channel index as a constant.
+template <typename Fn>
+inline void ForChannels(Fn&& fn)
+{
+    fn(std::integral_constant<int, 0>{});
+    fn(std::integral_constant<int, 1>{});
+    fn(std::integral_constant<int, 2>{});
+}
+
+// min(i, channel maximum): the add table of a channel.
+template <typename F>
+inline uint32_t AddTable(const F& f, int c, uint32_t i)
+{
+    return i > f.Max(c) ? f.Max(c) : i;
+}
 
 inline int ChannelOf(const Color& color, int i)
 {
@@ -60,49 +121,37 @@ bool ClipToSurface(int& x, int& y, Rect& src, const LockedSurface& s, const Memo
     return src.mWidth > 0 && src.mHeight > 0;
 }
 
-// The native alpha data of a source pixel (palette or full form).
-struct NativeSource {
-    const uint32_t* native = nullptr;
-    const uint8_t* indices = nullptr;
-    int stride = 0;
+template <bool Pal>
+using Pixels = IndexedPixels<Pal>;
 
-    NativeSource(MemoryImage* image, const NativeDisplay& display)
-    {
-        native = image->GetNativeAlphaData(&display);
-        indices = image->mColorTable ? image->mColorIndices : nullptr;
-        stride = image->mWidth;
-    }
-    uint32_t At(int x, int y) const
-    {
-        size_t i = static_cast<size_t>(y) * stride + x;
-        return indices ? native[indices[i]] : native[i];
-    }
-};
+// Runs fn(Pixels<...>) with the native alpha data of a source (palette or full form).
+template <typename Fn>
+bool WithNativePixels(MemoryImage* image, const NativeDisplay& display, Fn&& fn)
+{
+    const uint32_t* native = image->GetNativeAlphaData(&display);
+    if (!native)
+        return false;
+    if (image->mColorTable)
+        fn(Pixels<true>{native, image->mColorIndices});
+    else
+        fn(Pixels<false>{native, nullptr});
+    return true;
+}
 
-// The 32-bit ARGB pixels of a source (palette or full form).
-struct ArgbSource {
-    const uint32_t* bits = nullptr;
-    const uint32_t* table = nullptr;
-    const uint8_t* indices = nullptr;
-    int stride = 0;
-
-    explicit ArgbSource(MemoryImage* image)
-    {
-        if (image->mColorTable) {
-            table = image->mColorTable;
-            indices = image->mColorIndices;
-        } else {
-            bits = image->GetBits();
-        }
-        stride = image->mWidth;
+// Runs fn(Pixels<...>) with the 32-bit ARGB pixels of a source (palette or full form).
+template <typename Fn>
+bool WithArgbPixels(MemoryImage* image, Fn&& fn)
+{
+    if (image->mColorTable) {
+        fn(Pixels<true>{image->mColorTable, image->mColorIndices});
+        return true;
     }
-    bool Valid() const { return bits || table; }
-    uint32_t At(int x, int y) const
-    {
-        size_t i = static_cast<size_t>(y) * stride + x;
-        return table ? table[indices[i]] : bits[i];
-    }
-};
+    const uint32_t* bits = image->GetBits();
+    if (!bits)
+        return false;
+    fn(Pixels<false>{bits, nullptr});
+    return true;
+}
 
 // ---- per-pixel operations shared by blits, mirrored blits and stretches ----
 
@@ -121,158 +170,198 @@ struct TintFactors {
 };
 
 // Normal blend of native pixel n (premultiplied, alpha in bits 24-31) onto d.
-inline uint32_t NormalPixel(const Format& f, const TintFactors& t, uint32_t d, uint32_t n)
+template <typename F>
+inline uint32_t NormalPixel(const F& f, const TintFactors& t, uint32_t d, uint32_t n)
 {
     uint32_t a = n >> 24;
     if (t.white) {
         if (a == 255)
-            return n & f.rgbMask;
-        uint32_t out = n & f.rgbMask;
-        for (const Channel& c : f.ch)
-            out += static_cast<uint32_t>((static_cast<uint64_t>(d & c.mask) * (256 - a)) >> 8) & c.mask;
+            return n & f.RgbMask();
+        uint32_t out = n & f.RgbMask();
+        ForChannels([&](auto i) {
+            out += static_cast<uint32_t>((static_cast<uint64_t>(d & f.Mask(i)) * (256 - a)) >> 8) & f.Mask(i);
+        });
         return out;
     }
     if (a == 255 && t.alpha == 255) {
         uint32_t out = 0;
-        for (int i = 0; i < 3; ++i)
-            out += static_cast<uint32_t>((static_cast<uint64_t>(n & f.ch[i].mask) * t.c[i]) >> 8) & f.ch[i].mask;
+        ForChannels([&](auto i) {
+            out += static_cast<uint32_t>((static_cast<uint64_t>(n & f.Mask(i)) * t.c[i]) >> 8) & f.Mask(i);
+        });
         return out;
     }
     uint64_t e = 256 - a * t.alpha / 255;
     uint32_t out = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Channel& c = f.ch[i];
-        out |= static_cast<uint32_t>(((d & c.mask) * e + static_cast<uint64_t>(n & c.mask) * t.c[i]) >> 8) & c.mask;
-    }
+    ForChannels([&](auto i) {
+        out |= static_cast<uint32_t>(((d & f.Mask(i)) * e + static_cast<uint64_t>(n & f.Mask(i)) * t.c[i]) >> 8) &
+               f.Mask(i);
+    });
     return out;
 }
 
-inline uint32_t AdditivePixel(const Format& f, const TintFactors& t, uint32_t d, uint32_t n)
+template <typename F>
+inline uint32_t AdditivePixel(const F& f, const TintFactors& t, uint32_t d, uint32_t n)
 {
     uint32_t out = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Channel& c = f.ch[i];
-        uint32_t nc = n & c.mask;
+    ForChannels([&](auto i) {
+        uint32_t nc = n & f.Mask(i);
         if (!t.white)
-            nc = static_cast<uint32_t>((static_cast<uint64_t>(nc) * t.c[i]) >> 8) & c.mask;
-        out |= Format::Add(c, ((d & c.mask) + nc) >> c.shift) << c.shift;
-    }
+            nc = static_cast<uint32_t>((static_cast<uint64_t>(nc) * t.c[i]) >> 8) & f.Mask(i);
+        out |= AddTable(f, i, ((d & f.Mask(i)) + nc) >> f.Shift(i)) << f.Shift(i);
+    });
     return out;
 }
 
-template <typename P>
-void BltRuns(const LockedSurface& s, const NativeDisplay& display, MemoryImage* image, int x, int y, Rect src,
-             const Color& color, bool additive, bool mirror)
+// An opaque run of a white normal blit: the native colour bits, copied.
+template <typename P, typename F, bool Pal>
+inline void CopyRun(P* d, const F& f, Pixels<Pal> px, size_t from, int count, int dx, int dirX)
 {
-    if (!ClipToSurface(x, y, src, s, image))
-        return;
-    const Format f(display);
-    const TintFactors t(color);
-
-    if (!additive && t.white && image->mIsVolatile) {
-        // A volatile source changes too often to keep native data: blend
-        // straight from its 32-bit pixels.
-        ArgbSource argb(image);
-        if (!argb.Valid())
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<P, uint32_t> && !Pal) {
+        if (dirX == 1) {
+            const __m128i mask = _mm_set1_epi32(static_cast<int>(f.RgbMask()));
+            int k = 0;
+            for (; k + 4 <= count; k += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dx + k),
+                                 _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px.values + from + k)),
+                                               mask));
+            for (; k < count; ++k)
+                d[dx + k] = px.values[from + k] & f.RgbMask();
             return;
-        for (int row = 0; row < src.mHeight; ++row) {
-            P* d = s.Row<P>(y + row);
-            for (int i = 0; i < src.mWidth; ++i) {
-                uint32_t sp = argb.At(src.mX + i, src.mY + row);
-                uint64_t w = sp >> 24;
-                int dx = mirror ? x + src.mWidth - 1 - i : x + i;
-                uint32_t dp = d[dx];
-                uint32_t out = 0;
-                for (int k = 0; k < 3; ++k) {
-                    const Channel& c = f.ch[k];
-                    out |= static_cast<uint32_t>(((dp & c.mask) * (256 - w) + (c.mask >> 1) +
-                                                  c.mask * Channel8(sp, k) * w / 256) >> 8) & c.mask;
-                }
-                d[dx] = static_cast<P>(out);
-            }
         }
-        return;
     }
+#endif
+    for (int k = 0; k < count; ++k, dx += dirX)
+        d[dx] = static_cast<P>(px[from + k] & f.RgbMask());
+}
 
-    NativeSource ns(image, display);
-    const uint8_t* rl = additive ? image->GetRLAdditiveData(&display) : image->GetRLAlphaData();
-    if (!ns.native || !rl)
-        return;
+// The run-length blits (normal and additive, plain and mirrored) from the
+// native alpha data. A run's pixels share the class of its first pixel (the
+// run table is built from the same pixels), so a white normal blit copies
+// opaque runs whole; every other pixel goes through the per-pixel formula.
+template <typename P, typename F, bool Pal>
+void BltRunsLoop(const LockedSurface& s, const F& f, const TintFactors& t, Pixels<Pal> px, const uint8_t* rl,
+                 int stride, int x, int y, const Rect& src, bool additive, bool mirror)
+{
+    const int dirX = mirror ? -1 : 1;
     for (int row = 0; row < src.mHeight; ++row) {
         P* d = s.Row<P>(y + row);
         const int sy = src.mY + row;
-        const uint8_t* runs = rl + static_cast<size_t>(sy) * image->mWidth;
+        const size_t rowBase = static_cast<size_t>(sy) * stride;
+        const uint8_t* runs = rl + rowBase;
         int i = 0;
         while (i < src.mWidth) {
             const int sx = src.mX + i;
             const int run = std::min<int>(runs[sx], src.mWidth - i);
-            const uint32_t first = ns.At(sx, sy);
-            bool skip = additive ? (first & 0xFFFFFF) == 0 : (first >> 24) == 0;
-            if (!skip) {
-                for (int k = i; k < i + run; ++k) {
-                    uint32_t n = ns.At(src.mX + k, sy);
-                    int dx = mirror ? x + src.mWidth - 1 - k : x + k;
-                    uint32_t dp = d[dx];
-                    d[dx] = static_cast<P>(additive ? AdditivePixel(f, t, dp, n) : NormalPixel(f, t, dp, n));
-                }
+            const uint32_t first = px[rowBase + sx];
+            int dx = mirror ? x + src.mWidth - 1 - i : x + i;
+            if (additive) {
+                if ((first & 0xFFFFFF) != 0)
+                    for (int k = 0; k < run; ++k, dx += dirX)
+                        d[dx] = static_cast<P>(AdditivePixel(f, t, d[dx], px[rowBase + sx + k]));
+            } else if ((first >> 24) == 255 && t.white) {
+                CopyRun(d, f, px, rowBase + sx, run, dx, dirX);
+            } else if ((first >> 24) != 0) {
+                for (int k = 0; k < run; ++k, dx += dirX)
+                    d[dx] = static_cast<P>(NormalPixel(f, t, d[dx], px[rowBase + sx + k]));
             }
             i += run;
         }
     }
 }
 
-template <typename P>
-void NormalFill(const LockedSurface& s, const NativeDisplay& display, const Rect& rect, const Color& color)
+// A volatile source changes too often to keep native data: blend straight
+// from its 32-bit pixels.
+template <typename P, typename F, bool Pal>
+void VolatileLoop(const LockedSurface& s, const F& f, Pixels<Pal> px, int stride, int x, int y, const Rect& src,
+                  bool mirror)
 {
-    Rect r = rect.Intersection(Rect(0, 0, s.mWidth, s.mHeight));
-    if (r.mWidth <= 0 || r.mHeight <= 0)
+    for (int row = 0; row < src.mHeight; ++row) {
+        P* d = s.Row<P>(y + row);
+        const size_t rowBase = static_cast<size_t>(src.mY + row) * stride + src.mX;
+        for (int i = 0; i < src.mWidth; ++i) {
+            uint32_t sp = px[rowBase + i];
+            uint64_t w = sp >> 24;
+            int dx = mirror ? x + src.mWidth - 1 - i : x + i;
+            uint32_t dp = d[dx];
+            uint32_t out = 0;
+            ForChannels([&](auto k) {
+                out |= static_cast<uint32_t>(((dp & f.Mask(k)) * (256 - w) + (f.Mask(k) >> 1) +
+                                              f.Mask(k) * Channel8(sp, k) * w / 256) >> 8) & f.Mask(k);
+            });
+            d[dx] = static_cast<P>(out);
+        }
+    }
+}
+
+void BltRuns(const LockedSurface& s, const NativeDisplay& display, MemoryImage* image, int x, int y, Rect src,
+             const Color& color, bool additive, bool mirror)
+{
+    if (!ClipToSurface(x, y, src, s, image))
         return;
-    const Format f(display);
+    const TintFactors t(color);
+    const int stride = image->mWidth;
+    WithFormat(display, [&](auto pixel, auto f) {
+        using P = decltype(pixel);
+        if (!additive && t.white && image->mIsVolatile) {
+            WithArgbPixels(image, [&](auto px) { VolatileLoop<P>(s, f, px, stride, x, y, src, mirror); });
+            return;
+        }
+        WithNativePixels(image, display, [&](auto px) {
+            const uint8_t* rl = additive ? image->GetRLAdditiveData(&display) : image->GetRLAlphaData();
+            if (rl)
+                BltRunsLoop<P>(s, f, t, px, rl, stride, x, y, src, additive, mirror);
+        });
+    });
+}
+
+template <typename P, typename F>
+void NormalFill(const LockedSurface& s, const F& f, const Rect& r, const Color& color)
+{
     const uint32_t a = static_cast<uint32_t>(color.alpha);
     if (a == 255) {
         uint32_t value = 0;
-        for (int i = 0; i < 3; ++i)
-            value |= ((f.ch[i].mask * static_cast<uint32_t>(ChannelOf(color, i) + 1)) >> 8) & f.ch[i].mask;
+        ForChannels([&](auto i) {
+            value |= ((f.Mask(i) * static_cast<uint32_t>(ChannelOf(color, i) + 1)) >> 8) & f.Mask(i);
+        });
         for (int y = r.mY; y < r.mY + r.mHeight; ++y)
             std::fill_n(s.Row<P>(y) + r.mX, r.mWidth, static_cast<P>(value));
         return;
     }
     uint32_t premul = 0;
-    for (int i = 0; i < 3; ++i) {
+    ForChannels([&](auto i) {
         uint64_t cc = ((a * static_cast<uint32_t>(ChannelOf(color, i)) + 128) >> 8) + 1;
-        premul += static_cast<uint32_t>((f.ch[i].mask * cc) >> 8) & f.ch[i].mask;
-    }
+        premul += static_cast<uint32_t>((f.Mask(i) * cc) >> 8) & f.Mask(i);
+    });
     for (int y = r.mY; y < r.mY + r.mHeight; ++y) {
         P* d = s.Row<P>(y) + r.mX;
         for (int x = 0; x < r.mWidth; ++x) {
             uint32_t dp = d[x];
             uint32_t out = premul;
-            for (const Channel& c : f.ch)
-                out += static_cast<uint32_t>((c.mask + static_cast<uint64_t>(dp & c.mask) * (256 - a)) >> 8) & c.mask;
+            ForChannels([&](auto i) {
+                out += static_cast<uint32_t>((f.Mask(i) + static_cast<uint64_t>(dp & f.Mask(i)) * (256 - a)) >> 8) &
+                       f.Mask(i);
+            });
             d[x] = static_cast<P>(out);
         }
     }
 }
 
-template <typename P>
-void AdditiveFill(const LockedSurface& s, const NativeDisplay& display, const Rect& rect, const Color& color)
+template <typename P, typename F>
+void AdditiveFill(const LockedSurface& s, const F& f, const Rect& r, const Color& color)
 {
-    Rect r = rect.Intersection(Rect(0, 0, s.mWidth, s.mHeight));
-    if (r.mWidth <= 0 || r.mHeight <= 0)
-        return;
-    const Format f(display);
     uint32_t add[3];
-    for (int i = 0; i < 3; ++i)
-        add[i] = static_cast<uint32_t>(ChannelOf(color, i) * color.alpha / 255) >> (8 - f.ch[i].bits);
+    ForChannels([&](auto i) {
+        add[i] = static_cast<uint32_t>(ChannelOf(color, i) * color.alpha / 255) >> (8 - f.Bits(i));
+    });
     for (int y = r.mY; y < r.mY + r.mHeight; ++y) {
         P* d = s.Row<P>(y) + r.mX;
         for (int x = 0; x < r.mWidth; ++x) {
             uint32_t dp = d[x];
             uint32_t out = 0;
-            for (int i = 0; i < 3; ++i) {
-                const Channel& c = f.ch[i];
-                out |= Format::Add(c, ((dp & c.mask) >> c.shift) + add[i]) << c.shift;
-            }
+            ForChannels([&](auto i) {
+                out |= AddTable(f, i, ((dp & f.Mask(i)) >> f.Shift(i)) + add[i]) << f.Shift(i);
+            });
             d[x] = static_cast<P>(out);
         }
     }
@@ -321,51 +410,197 @@ void WalkLine(const LockedSurface& s, double x0, double y0, double x1, double y1
     }
 }
 
-template <typename P>
-void DrawLineImpl(const LockedSurface& s, const NativeDisplay& display, double x0, double y0, double x1, double y1,
-                  const Color& color, bool additive)
+template <typename P, typename F>
+void DrawLineImpl(const LockedSurface& s, const F& f, double x0, double y0, double x1, double y1, const Color& color,
+                  bool additive)
 {
-    const Format f(display);
     const uint32_t a = static_cast<uint32_t>(color.alpha);
     if (additive) {
         uint32_t add[3];
-        for (int i = 0; i < 3; ++i)
-            add[i] = static_cast<uint32_t>(ChannelOf(color, i) * color.alpha / 255) >> (8 - f.ch[i].bits);
+        ForChannels([&](auto i) {
+            add[i] = static_cast<uint32_t>(ChannelOf(color, i) * color.alpha / 255) >> (8 - f.Bits(i));
+        });
         WalkLine<P>(s, x0, y0, x1, y1, [&](P* p) {
             uint32_t dp = *p;
             uint32_t out = 0;
-            for (int i = 0; i < 3; ++i)
-                out |= Format::Add(f.ch[i], ((dp & f.ch[i].mask) >> f.ch[i].shift) + add[i]) << f.ch[i].shift;
+            ForChannels([&](auto i) {
+                out |= AddTable(f, i, ((dp & f.Mask(i)) >> f.Shift(i)) + add[i]) << f.Shift(i);
+            });
             *p = static_cast<P>(out);
         });
         return;
     }
     if (a == 255) {
         uint32_t value = 0;
-        for (int i = 0; i < 3; ++i) {
-            const Channel& c = f.ch[i];
-            value |= static_cast<uint32_t>(((c.mask >> 1) + static_cast<uint64_t>(c.mask) * ChannelOf(color, i)) >> 8) &
-                     c.mask;
-        }
+        ForChannels([&](auto i) {
+            value |= static_cast<uint32_t>(((f.Mask(i) >> 1) + static_cast<uint64_t>(f.Mask(i)) * ChannelOf(color, i)) >>
+                                           8) &
+                     f.Mask(i);
+        });
         WalkLine<P>(s, x0, y0, x1, y1, [&](P* p) { *p = static_cast<P>(value); });
         return;
     }
     uint32_t premul = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Channel& c = f.ch[i];
+    ForChannels([&](auto i) {
         uint64_t cc = (a * static_cast<uint32_t>(ChannelOf(color, i)) + 128) >> 8;
-        premul += static_cast<uint32_t>(((c.mask >> 1) + c.mask * cc) >> 8) & c.mask;
-    }
+        premul += static_cast<uint32_t>(((f.Mask(i) >> 1) + f.Mask(i) * cc) >> 8) & f.Mask(i);
+    });
     WalkLine<P>(s, x0, y0, x1, y1, [&](P* p) {
         uint32_t dp = *p;
         uint32_t out = premul;
-        for (const Channel& c : f.ch)
-            out += static_cast<uint32_t>(((c.mask >> 1) + static_cast<uint64_t>(dp & c.mask) * (256 - a)) >> 8) & c.mask;
+        ForChannels([&](auto i) {
+            out += static_cast<uint32_t>(((f.Mask(i) >> 1) + static_cast<uint64_t>(dp & f.Mask(i)) * (256 - a)) >> 8) &
+                   f.Mask(i);
+        });
         *p = static_cast<P>(out);
     });
 }
 
-template <typename P>
+// One rotated pixel from its four samples and bilinear weights: the native
+// channels from the weighted sums, over the destination (normal) or added
+// through the add tables.
+template <typename F>
+inline uint32_t RotatedPixel(const F& f, const TintFactors& t, bool additive, uint32_t dp, const uint32_t p[4],
+                             const uint32_t w[4], uint32_t total)
+{
+    if (!t.white && !additive)
+        total = total * t.alpha / 255;
+    uint32_t out = 0;
+    ForChannels([&](auto i) {
+        uint32_t sum = w[0] * Channel8(p[0], i) + w[1] * Channel8(p[1], i) + w[2] * Channel8(p[2], i) +
+                       w[3] * Channel8(p[3], i);
+        if (!t.white)
+            sum = (sum * t.c[i]) >> 8;
+        uint32_t value = sum >> (16 - f.Bits(i));
+        if (additive)
+            out |= AddTable(f, i, ((dp & f.Mask(i)) >> f.Shift(i)) + value) << f.Shift(i);
+        else
+            out |= (value << f.Shift(i)) +
+                   (static_cast<uint32_t>((static_cast<uint64_t>(dp & f.Mask(i)) * (256 - total)) >> 8) & f.Mask(i));
+    });
+    return out;
+}
+
+// A white normal rotated pixel with one weighted sample (the other three
+// weights are 0): the same formula with the zero terms left out.
+template <typename F>
+inline uint32_t RotatedOneSample(const F& f, uint32_t dp, uint32_t p, uint32_t w)
+{
+    uint32_t out = 0;
+    ForChannels([&](auto i) {
+        const uint32_t value = (w * Channel8(p, i)) >> (16 - f.Bits(i));
+        out |= (value << f.Shift(i)) +
+               (static_cast<uint32_t>((static_cast<uint64_t>(dp & f.Mask(i)) * (256 - w)) >> 8) & f.Mask(i));
+    });
+    return out;
+}
+
+#if defined(__SSE2__)
+// Four white normal one-sample pixels onto 8-8-8: per channel (w * S.c) >> 8
+// plus (D.c * (256 - w)) >> 8. The two never sum above 255 (w * S.c +
+// D.c * (256 - w) is at most 255 * 256), so adding them per channel and
+// packing gives the formula's per-channel sum exactly; the top byte stays 0.
+inline __m128i RotatedOneSample888x4(__m128i dv, __m128i sv, __m128i w)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k256 = _mm_set1_epi16(256);
+    const __m128i wBoth = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+    auto half = [&](__m128i dd, __m128i ss, __m128i ww) {
+        const __m128i value = _mm_srli_epi16(_mm_mullo_epi16(ss, ww), 8);
+        const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(dd, _mm_sub_epi16(k256, ww)), 8);
+        return _mm_add_epi16(value, kept);
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi32(wBoth, wBoth));
+    const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi32(wBoth, wBoth));
+    return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFFFFFF));
+}
+#endif
+
+// A row whose pixels all read one sample with weight (k00 * alpha) >> 16,
+// stepping step source pixels per destination pixel (white normal mode).
+template <typename P, typename F, bool Pal>
+void RotatedOneSampleRow(P* d, const F& f, Pixels<Pal> px, ptrdiff_t index, ptrdiff_t step, int first, int last,
+                         uint32_t k00)
+{
+    int k = first;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<P, uint32_t> && std::is_same_v<F, Format888>) {
+        // Weights come from k00 and the alphas (both below 2^16) by mulhi.
+        const __m128i vk = _mm_set1_epi32(static_cast<int>(k00));
+        const __m128i zero = _mm_setzero_si128();
+        for (; k + 3 <= last; k += 4, index += 4 * step) {
+            const __m128i sv = _mm_setr_epi32(static_cast<int>(px[index]), static_cast<int>(px[index + step]),
+                                              static_cast<int>(px[index + 2 * step]),
+                                              static_cast<int>(px[index + 3 * step]));
+            const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(sv, 24), vk);
+            const __m128i keep = _mm_cmpeq_epi32(w, zero); // weight 0 leaves the pixel
+            if (_mm_movemask_epi8(keep) == 0xFFFF)
+                continue;
+            __m128i* dp = reinterpret_cast<__m128i*>(d + k);
+            const __m128i dv = _mm_loadu_si128(dp);
+            const __m128i out = RotatedOneSample888x4(dv, sv, w);
+            _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out)));
+        }
+    }
+#endif
+    for (; k <= last; ++k, index += step) {
+        const uint32_t p = px[index];
+        const uint32_t w = (k00 * (p >> 24)) >> 16;
+        if (w != 0)
+            d[k] = static_cast<P>(RotatedOneSample(f, d[k], p, w));
+    }
+}
+
+template <typename P, typename F, bool Pal>
+void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool additive, Pixels<Pal> px, int stride,
+                 const Rect& src, const RotatedGeometry& geo)
+{
+    const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
+    // Whole-pixel steps keep the fractions, and so the four weight factors,
+    // the same along a row.
+    const bool wholeSteps = (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
+    const ptrdiff_t wholeStep = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * stride;
+    for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
+        int64_t sx0, sy0;
+        int first, last;
+        if (!geo.Row(py, sx0, sy0, first, last))
+            continue;
+        P* d = s.Row<P>(py) + geo.mBox.mX;
+        int64_t sxPos = sx0 + first * stepX;
+        int64_t syPos = sy0 + first * stepY;
+        if (wholeSteps && t.white && !additive) {
+            const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
+            const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
+            const uint32_t k00 = ((0x10000 - fx) * (0x10000 - fy)) >> 16;
+            const uint32_t k01 = (fx * (0x10000 - fy)) >> 16;
+            const uint32_t k10 = ((0x10000 - fx) * fy) >> 16;
+            const uint32_t k11 = (fx * fy) >> 16;
+            if (k01 == 0 && k10 == 0 && k11 == 0) {
+                const ptrdiff_t index = (static_cast<ptrdiff_t>(syPos >> 16) + src.mY) * stride +
+                                        static_cast<ptrdiff_t>(sxPos >> 16) + src.mX;
+                RotatedOneSampleRow(d, f, px, index, wholeStep, first, last, k00);
+                continue;
+            }
+        }
+        for (int k = first; k <= last; ++k, sxPos += stepX, syPos += stepY) {
+            const ptrdiff_t ix = static_cast<ptrdiff_t>(sxPos >> 16) + src.mX;
+            const ptrdiff_t iy = static_cast<ptrdiff_t>(syPos >> 16) + src.mY;
+            const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
+            const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
+            const ptrdiff_t i00 = iy * stride + ix;
+            const uint32_t p[4] = {px[i00], px[i00 + 1], px[i00 + stride], px[i00 + stride + 1]};
+            const uint32_t w[4] = {((((0x10000 - fx) * (0x10000 - fy)) >> 16) * (p[0] >> 24)) >> 16,
+                                   (((fx * (0x10000 - fy)) >> 16) * (p[1] >> 24)) >> 16,
+                                   ((((0x10000 - fx) * fy) >> 16) * (p[2] >> 24)) >> 16,
+                                   (((fx * fy) >> 16) * (p[3] >> 24)) >> 16};
+            const uint32_t total = w[0] + w[1] + w[2] + w[3];
+            if (total == 0)
+                continue;
+            d[k] = static_cast<P>(RotatedPixel(f, t, additive, d[k], p, w, total));
+        }
+    }
+}
+
 void RotatedImpl(const LockedSurface& s, const NativeDisplay& display, MemoryImage* image, float x, float y,
                  const Rect& srcRect, const Rect& clipRect, const Color& color, int drawMode, double angle,
                  int centerX, int centerY)
@@ -377,57 +612,36 @@ void RotatedImpl(const LockedSurface& s, const NativeDisplay& display, MemoryIma
     if (!geo.Setup(x, y, src.mWidth, src.mHeight, clipRect.Intersection(Rect(0, 0, s.mWidth, s.mHeight)), angle,
                    centerX, centerY))
         return;
-    ArgbSource argb(image);
-    if (!argb.Valid())
-        return;
-    const Format f(display);
     const TintFactors t(color);
     const bool additive = drawMode == DRAWMODE_ADDITIVE;
-    for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
-        int64_t sx0, sy0;
-        int first, last;
-        if (!geo.Row(py, sx0, sy0, first, last))
-            continue;
-        P* d = s.Row<P>(py) + geo.mBox.mX;
-        int64_t sxPos = sx0 + first * geo.mStepX;
-        int64_t syPos = sy0 + first * geo.mStepY;
-        for (int k = first; k <= last; ++k, sxPos += geo.mStepX, syPos += geo.mStepY) {
-            const int ix = static_cast<int>(sxPos >> 16) + src.mX;
-            const int iy = static_cast<int>(syPos >> 16) + src.mY;
-            const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
-            const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
-            const uint32_t p00 = argb.At(ix, iy), p01 = argb.At(ix + 1, iy);
-            const uint32_t p10 = argb.At(ix, iy + 1), p11 = argb.At(ix + 1, iy + 1);
-            const uint32_t w00 = ((((0x10000 - fx) * (0x10000 - fy)) >> 16) * (p00 >> 24)) >> 16;
-            const uint32_t w01 = (((fx * (0x10000 - fy)) >> 16) * (p01 >> 24)) >> 16;
-            const uint32_t w10 = ((((0x10000 - fx) * fy) >> 16) * (p10 >> 24)) >> 16;
-            const uint32_t w11 = (((fx * fy) >> 16) * (p11 >> 24)) >> 16;
-            uint32_t total = w00 + w01 + w10 + w11;
-            if (total == 0)
-                continue;
-            if (!t.white && !additive)
-                total = total * t.alpha / 255;
-            const uint32_t dp = d[k];
-            uint32_t out = 0;
-            for (int i = 0; i < 3; ++i) {
-                const Channel& c = f.ch[i];
-                uint32_t sum = w00 * Channel8(p00, i) + w01 * Channel8(p01, i) + w10 * Channel8(p10, i) +
-                               w11 * Channel8(p11, i);
-                if (!t.white)
-                    sum = (sum * t.c[i]) >> 8;
-                uint32_t value = sum >> (16 - c.bits);
-                if (additive)
-                    out |= Format::Add(c, ((dp & c.mask) >> c.shift) + value) << c.shift;
-                else
-                    out |= (value << c.shift) +
-                           (static_cast<uint32_t>((static_cast<uint64_t>(dp & c.mask) * (256 - total)) >> 8) & c.mask);
+    WithFormat(display, [&](auto pixel, auto f) {
+        using P = decltype(pixel);
+        WithArgbPixels(image, [&](auto px) { RotatedLoop<P>(s, f, t, additive, px, image->mWidth, src, geo); });
+    });
+}
+
+template <typename P, typename F, bool Pal>
+void StretchLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool additive, Pixels<Pal> px, int stride,
+                 const Rect& clipped, const std::vector<int>& cols, int64_t fy0, int64_t stepY, int srcHeight,
+                 bool mirror)
+{
+    for (int i = 0; i < clipped.mHeight; ++i) {
+        const int sy = std::clamp(static_cast<int>((fy0 + i * stepY) >> 16), 0, srcHeight - 1);
+        const size_t rowBase = static_cast<size_t>(sy) * stride;
+        P* d = s.Row<P>(clipped.mY + i);
+        for (int j = 0; j < clipped.mWidth; ++j) {
+            uint32_t n = px[rowBase + cols[j]];
+            int dx = mirror ? clipped.mX + clipped.mWidth - 1 - j : clipped.mX + j;
+            if (additive) {
+                if ((n & 0xFFFFFF) != 0)
+                    d[dx] = static_cast<P>(AdditivePixel(f, t, d[dx], n));
+            } else if ((n >> 24) != 0) {
+                d[dx] = static_cast<P>(NormalPixel(f, t, d[dx], n));
             }
-            d[k] = static_cast<P>(out);
         }
     }
 }
 
-template <typename P>
 void StretchImpl(const LockedSurface& s, const NativeDisplay& display, MemoryImage* image, const Rect& destRect,
                  const Rect& srcRect, const Rect& clipRect, const Color& color, int drawMode, bool mirror)
 {
@@ -455,25 +669,13 @@ void StretchImpl(const LockedSurface& s, const NativeDisplay& display, MemoryIma
     const bool additive = drawMode == DRAWMODE_ADDITIVE;
     if (!additive && drawMode != DRAWMODE_NORMAL)
         return;
-    NativeSource ns(image, display);
-    if (!ns.native)
-        return;
-    const Format f(display);
     const TintFactors t(color);
-    for (int i = 0; i < clipped.mHeight; ++i) {
-        const int sy = std::clamp(static_cast<int>((fy0 + i * stepY) >> 16), 0, image->mHeight - 1);
-        P* d = s.Row<P>(clipped.mY + i);
-        for (int j = 0; j < clipped.mWidth; ++j) {
-            uint32_t n = ns.At(cols[j], sy);
-            int dx = mirror ? clipped.mX + clipped.mWidth - 1 - j : clipped.mX + j;
-            if (additive) {
-                if ((n & 0xFFFFFF) != 0)
-                    d[dx] = static_cast<P>(AdditivePixel(f, t, d[dx], n));
-            } else if ((n >> 24) != 0) {
-                d[dx] = static_cast<P>(NormalPixel(f, t, d[dx], n));
-            }
-        }
-    }
+    WithFormat(display, [&](auto pixel, auto f) {
+        using P = decltype(pixel);
+        WithNativePixels(image, display, [&](auto px) {
+            StretchLoop<P>(s, f, t, additive, px, image->mWidth, clipped, cols, fy0, stepY, image->mHeight, mirror);
+        });
+    });
 }
 
 } // namespace
@@ -482,73 +684,59 @@ void StretchImpl(const LockedSurface& s, const NativeDisplay& display, MemoryIma
 void SurfaceLoops::NormalFillRect(const LockedSurface& surface, const NativeDisplay& display, const Rect& rect,
                                   const Color& color)
 {
-    if (display.mBitsPerPixel == 16)
-        NormalFill<uint16_t>(surface, display, rect, color);
-    else if (display.mBitsPerPixel == 32)
-        NormalFill<uint32_t>(surface, display, rect, color);
+    Rect r = rect.Intersection(Rect(0, 0, surface.mWidth, surface.mHeight));
+    if (r.mWidth <= 0 || r.mHeight <= 0)
+        return;
+    WithFormat(display, [&](auto pixel, auto f) { NormalFill<decltype(pixel)>(surface, f, r, color); });
 }
 
 void SurfaceLoops::AdditiveFillRect(const LockedSurface& surface, const NativeDisplay& display, const Rect& rect,
                                     const Color& color)
 {
-    if (display.mBitsPerPixel == 16)
-        AdditiveFill<uint16_t>(surface, display, rect, color);
-    else if (display.mBitsPerPixel == 32)
-        AdditiveFill<uint32_t>(surface, display, rect, color);
+    Rect r = rect.Intersection(Rect(0, 0, surface.mWidth, surface.mHeight));
+    if (r.mWidth <= 0 || r.mHeight <= 0)
+        return;
+    WithFormat(display, [&](auto pixel, auto f) { AdditiveFill<decltype(pixel)>(surface, f, r, color); });
 }
 
 void SurfaceLoops::NormalBlt(const LockedSurface& surface, const NativeDisplay& display, MemoryImage* src, int x,
                              int y, const Rect& srcRect, const Color& color)
 {
-    if (display.mBitsPerPixel == 16)
-        BltRuns<uint16_t>(surface, display, src, x, y, srcRect, color, false, false);
-    else if (display.mBitsPerPixel == 32)
-        BltRuns<uint32_t>(surface, display, src, x, y, srcRect, color, false, false);
+    BltRuns(surface, display, src, x, y, srcRect, color, false, false);
 }
 
 void SurfaceLoops::AdditiveBlt(const LockedSurface& surface, const NativeDisplay& display, MemoryImage* src, int x,
                                int y, const Rect& srcRect, const Color& color)
 {
-    if (display.mBitsPerPixel == 16)
-        BltRuns<uint16_t>(surface, display, src, x, y, srcRect, color, true, false);
-    else if (display.mBitsPerPixel == 32)
-        BltRuns<uint32_t>(surface, display, src, x, y, srcRect, color, true, false);
+    BltRuns(surface, display, src, x, y, srcRect, color, true, false);
 }
 
 void SurfaceLoops::NormalBltMirror(const LockedSurface& surface, const NativeDisplay& display, MemoryImage* src,
                                    int x, int y, const Rect& srcRect, const Color& color)
 {
-    if (display.mBitsPerPixel == 16)
-        BltRuns<uint16_t>(surface, display, src, x, y, srcRect, color, false, true);
-    else if (display.mBitsPerPixel == 32)
-        BltRuns<uint32_t>(surface, display, src, x, y, srcRect, color, false, true);
+    BltRuns(surface, display, src, x, y, srcRect, color, false, true);
 }
 
 void SurfaceLoops::AdditiveBltMirror(const LockedSurface& surface, const NativeDisplay& display, MemoryImage* src,
                                      int x, int y, const Rect& srcRect, const Color& color)
 {
-    if (display.mBitsPerPixel == 16)
-        BltRuns<uint16_t>(surface, display, src, x, y, srcRect, color, true, true);
-    else if (display.mBitsPerPixel == 32)
-        BltRuns<uint32_t>(surface, display, src, x, y, srcRect, color, true, true);
+    BltRuns(surface, display, src, x, y, srcRect, color, true, true);
 }
 
 void SurfaceLoops::NormalDrawLine(const LockedSurface& surface, const NativeDisplay& display, double startX,
                                   double startY, double endX, double endY, const Color& color)
 {
-    if (display.mBitsPerPixel == 16)
-        DrawLineImpl<uint16_t>(surface, display, startX, startY, endX, endY, color, false);
-    else if (display.mBitsPerPixel == 32)
-        DrawLineImpl<uint32_t>(surface, display, startX, startY, endX, endY, color, false);
+    WithFormat(display, [&](auto pixel, auto f) {
+        DrawLineImpl<decltype(pixel)>(surface, f, startX, startY, endX, endY, color, false);
+    });
 }
 
 void SurfaceLoops::AdditiveDrawLine(const LockedSurface& surface, const NativeDisplay& display, double startX,
                                     double startY, double endX, double endY, const Color& color)
 {
-    if (display.mBitsPerPixel == 16)
-        DrawLineImpl<uint16_t>(surface, display, startX, startY, endX, endY, color, true);
-    else if (display.mBitsPerPixel == 32)
-        DrawLineImpl<uint32_t>(surface, display, startX, startY, endX, endY, color, true);
+    WithFormat(display, [&](auto pixel, auto f) {
+        DrawLineImpl<decltype(pixel)>(surface, f, startX, startY, endX, endY, color, true);
+    });
 }
 
 void SurfaceLoops::BltRotated(const LockedSurface& surface, const NativeDisplay& display, MemoryImage* src, float x,
@@ -557,20 +745,14 @@ void SurfaceLoops::BltRotated(const LockedSurface& surface, const NativeDisplay&
 {
     if (drawMode != DRAWMODE_NORMAL && drawMode != DRAWMODE_ADDITIVE)
         return;
-    if (display.mBitsPerPixel == 16)
-        RotatedImpl<uint16_t>(surface, display, src, x, y, srcRect, clipRect, color, drawMode, angle, centerX, centerY);
-    else if (display.mBitsPerPixel == 32)
-        RotatedImpl<uint32_t>(surface, display, src, x, y, srcRect, clipRect, color, drawMode, angle, centerX, centerY);
+    RotatedImpl(surface, display, src, x, y, srcRect, clipRect, color, drawMode, angle, centerX, centerY);
 }
 
 void SurfaceLoops::StretchBlt(const LockedSurface& surface, const NativeDisplay& display, MemoryImage* src,
                               const Rect& destRect, const Rect& srcRect, const Rect& clipRect, const Color& color,
                               int drawMode, bool mirror)
 {
-    if (display.mBitsPerPixel == 16)
-        StretchImpl<uint16_t>(surface, display, src, destRect, srcRect, clipRect, color, drawMode, mirror);
-    else if (display.mBitsPerPixel == 32)
-        StretchImpl<uint32_t>(surface, display, src, destRect, srcRect, clipRect, color, drawMode, mirror);
+    StretchImpl(surface, display, src, destRect, srcRect, clipRect, color, drawMode, mirror);
 }
 
 } // namespace Kivo

@@ -103,48 +103,92 @@ TEST(MemoryLoopsTest, BlitLoopsMatchFormulas)
 {
     std::mt19937 rng(7);
     const Color tints[] = {Color::White, Color(255, 255, 255, 128), Color(200, 100, 50, 255), Color(10, 250, 128, 77)};
+    // Source rectangles whose width is and is not a multiple of four.
+    const Rect rects[] = {Rect(3, 2, 20, 17), Rect(0, 1, 23, 13)};
     for (bool opaqueDest : {true, false}) {
         for (bool palette : {false, true}) {
-            for (const Color& tint : tints) {
-                for (int mode : {0, 1}) {
-                    Images im;
-                    im.d0 = RandomPixels(rng, 40 * 30);
-                    if (opaqueDest)
-                        for (auto& p : im.d0) p |= 0xFF000000;
-                    im.s0 = RandomPixels(rng, 25 * 20);
-                    if (palette)
-                        for (auto& p : im.s0) p &= 0xFFE0E0E0 | (rng() % 2 ? 0 : 0x1F1F1F); // fewer colours
-                    im.dest.SetBits(im.d0.data(), 40, 30);
-                    im.src.SetBits(im.s0.data(), 25, 20);
-                    if (palette && !im.src.Palletize())
-                        continue;
-                    Rect src(3, 2, 20, 17);
-                    im.dest.Blt(&im.src, 11, 9, src, tint, mode);
-                    const uint32_t* out = im.dest.GetBits();
-                    bool srcHasAlpha = im.src.mHasAlpha;
-                    for (int y = 0; y < 30; ++y) {
-                        for (int x = 0; x < 40; ++x) {
-                            uint32_t d = im.d0[y * 40 + x];
-                            uint32_t expect = d;
-                            int sx = x - 11 + 3, sy = y - 9 + 2;
-                            if (x >= 11 && x < 31 && y >= 9 && y < 26) {
-                                uint32_t s = im.s0[sy * 25 + sx];
-                                if (mode == 1)
-                                    expect = RefAdditive(d, s, srcHasAlpha, tint);
-                                else if (tint != Color::White)
-                                    expect = RefTinted(d, s, tint);
-                                else
-                                    expect = opaqueDest ? RefRunBlend(d, s) : RefOver(d, s);
+            for (bool partialAlpha : {true, false}) { // some alpha strictly between 0 and 255, or none
+                for (const Color& tint : tints) {
+                    for (int mode : {0, 1}) {
+                        for (const Rect& src : rects) {
+                            Images im;
+                            im.d0 = RandomPixels(rng, 40 * 30);
+                            if (opaqueDest)
+                                for (auto& p : im.d0) p |= 0xFF000000;
+                            im.s0 = RandomPixels(rng, 25 * 20);
+                            std::vector<uint32_t> colours = RandomPixels(rng, 200);
+                            for (size_t i = 0; i < im.s0.size(); ++i) {
+                                uint32_t& p = im.s0[i];
+                                if (palette)
+                                    p = colours[rng() % colours.size()];
+                                if (!partialAlpha && A(p) != 0)
+                                    p |= 0xFF000000;
                             }
-                            ASSERT_EQ(out[y * 40 + x], expect)
-                                << "x " << x << " y " << y << " mode " << mode << " opaque " << opaqueDest
-                                << " palette " << palette << " tint alpha " << tint.alpha;
+                            im.dest.SetBits(im.d0.data(), 40, 30);
+                            im.src.SetBits(im.s0.data(), 25, 20);
+                            ASSERT_EQ(im.src.mHasAlpha, partialAlpha);
+                            if (palette) {
+                                ASSERT_TRUE(im.src.Palletize());
+                            }
+                            const int dx = 11, dy = 9;
+                            im.dest.Blt(&im.src, dx, dy, src, tint, mode);
+                            const uint32_t* out = im.dest.GetBits();
+                            for (int y = 0; y < 30; ++y) {
+                                for (int x = 0; x < 40; ++x) {
+                                    uint32_t d = im.d0[y * 40 + x];
+                                    uint32_t expect = d;
+                                    int sx = x - dx + src.mX, sy = y - dy + src.mY;
+                                    if (x >= dx && x < dx + src.mWidth && y >= dy && y < dy + src.mHeight) {
+                                        uint32_t s = im.s0[sy * 25 + sx];
+                                        if (mode == 1)
+                                            expect = RefAdditive(d, s, partialAlpha, tint);
+                                        else if (tint != Color::White)
+                                            expect = RefTinted(d, s, tint);
+                                        else
+                                            expect = opaqueDest ? RefRunBlend(d, s) : RefOver(d, s);
+                                    }
+                                    ASSERT_EQ(out[y * 40 + x], expect)
+                                        << "x " << x << " y " << y << " mode " << mode << " opaque " << opaqueDest
+                                        << " palette " << palette << " partial alpha " << partialAlpha
+                                        << " tint alpha " << tint.alpha << " width " << src.mWidth;
+                                }
+                            }
                         }
                     }
                 }
             }
         }
     }
+}
+
+TEST(MemoryLoopsTest, LongRunsMatchFormula)
+{
+    // Rows of 300 pixels: opaque runs of every length up to the 255 cap (long
+    // ones are copied as blocks), broken by transparent and translucent pixels.
+    std::mt19937 rng(41);
+    const int w = 300, h = 6;
+    std::vector<uint32_t> s0(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t a = 255;
+            if (y > 0 && rng() % (y * 20) == 0)
+                a = rng() % 2 ? 0 : 1 + rng() % 254;
+            s0[static_cast<size_t>(y) * w + x] = (a << 24) | (rng() & 0xFFFFFF);
+        }
+    std::vector<uint32_t> d0(static_cast<size_t>(w + 10) * (h + 2));
+    for (auto& p : d0)
+        p = 0xFF000000 | (rng() & 0xFFFFFF);
+    MemoryImage src, dest;
+    src.SetBits(s0.data(), w, h);
+    dest.SetBits(d0.data(), w + 10, h + 2);
+    dest.Blt(&src, 7, 1, Rect(0, 0, w, h), Color::White, DRAWMODE_NORMAL);
+    for (int y = 0; y < h + 2; ++y)
+        for (int x = 0; x < w + 10; ++x) {
+            const uint32_t d = d0[static_cast<size_t>(y) * (w + 10) + x];
+            const bool inside = x >= 7 && x < 7 + w && y >= 1 && y < 1 + h;
+            const uint32_t expect = inside ? RefRunBlend(d, s0[static_cast<size_t>(y - 1) * w + x - 7]) : d;
+            ASSERT_EQ(dest.GetBits()[static_cast<size_t>(y) * (w + 10) + x], expect) << x << "," << y;
+        }
 }
 
 TEST(MemoryLoopsTest, DocumentedPixelExamples)
@@ -349,77 +393,337 @@ TEST(PixelOpsTest, DivisionFreeHelpersAreExact)
         }
 }
 
-TEST(MemoryLoopsTest, RotatedMatchesFormulaAtAnyAngle)
+namespace {
+
+// The rotated blit per pixel, straight from the formulas (geometry and span
+// from RotatedGeometry): bilinear weights, then the normal composition
+// (opaque above 250, else the division), the tinted one (coverage and sums
+// scaled by the tint alpha, channels by the tint) or the additive one.
+std::vector<uint32_t> RefRotated(std::vector<uint32_t> dest, int destW, const std::vector<uint32_t>& src, int srcW,
+                                 Rect srcRect, const RotatedGeometry& geo, int mode, Color tint)
 {
-    // The per-row shortcuts must give what the per-pixel formula gives.
-    std::mt19937 rng(3);
-    MemoryImage src;
-    std::vector<uint32_t> s = RandomPixels(rng, 9 * 7);
-    src.SetBits(s.data(), 9, 7);
-    for (double angle : {0.0, 0.3, M_PI / 2, 2.0, M_PI, 3 * M_PI / 2, -0.7}) {
-        for (float off : {0.0f, 0.25f}) {
-            std::vector<uint32_t> d0 = RandomPixels(rng, 20 * 20);
-            MemoryImage dest;
-            dest.SetBits(d0.data(), 20, 20);
-            dest.BltRotated(&src, 5.0f + off, 6.0f, Rect(0, 0, 9, 7), Rect(0, 0, 20, 20), Color::White, 0, angle, 4, 3);
-            RotatedGeometry geo;
-            ASSERT_TRUE(geo.Setup(5.0f + off, 6.0f, 9, 7, Rect(0, 0, 20, 20), angle, 4, 3));
-            std::vector<uint32_t> expect = d0;
-            for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
-                int64_t x0, y0;
-                int first, last;
-                if (!geo.Row(py, x0, y0, first, last))
+    const bool white = tint == Color::White;
+    for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
+        int64_t x0, y0;
+        int first, last;
+        if (!geo.Row(py, x0, y0, first, last))
+            continue;
+        for (int k = first; k <= last; ++k) {
+            int64_t X = x0 + k * geo.mStepX, Y = y0 + k * geo.mStepY;
+            int ix = static_cast<int>(X >> 16) + srcRect.mX, iy = static_cast<int>(Y >> 16) + srcRect.mY;
+            uint32_t fx = (static_cast<uint32_t>(X) & 0xFFFE) + 1, fy = (static_cast<uint32_t>(Y) & 0xFFFE) + 1;
+            uint32_t p[4] = {src[iy * srcW + ix], src[iy * srcW + ix + 1], src[(iy + 1) * srcW + ix],
+                             src[(iy + 1) * srcW + ix + 1]};
+            uint32_t w[4] = {((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * A(p[0])) >> 16,
+                             (((fx * (0xFFFF - fy)) >> 16) * A(p[1])) >> 16,
+                             ((((0xFFFF - fx) * fy) >> 16) * A(p[2])) >> 16, (((fx * fy) >> 16) * A(p[3])) >> 16};
+            uint32_t total = w[0] + w[1] + w[2] + w[3];
+            if (total == 0)
+                continue;
+            uint32_t sum[3] = {0, 0, 0}; // red, green, blue
+            for (int j = 0; j < 4; ++j)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += w[j] * ((p[j] >> (16 - 8 * c)) & 0xFF);
+            const uint32_t tc[3] = {static_cast<uint32_t>(tint.red), static_cast<uint32_t>(tint.green),
+                                    static_cast<uint32_t>(tint.blue)};
+            uint32_t& dp = dest[static_cast<size_t>(py) * destW + geo.mBox.mX + k];
+            uint32_t out = 0;
+            if (mode == DRAWMODE_ADDITIVE) {
+                out = dp & 0xFF000000;
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t sc = white ? sum[c] : (sum[c] * (tc[c] * tint.alpha / 255)) >> 8;
+                    out |= T(((dp >> (16 - 8 * c)) & 0xFF) + (sc >> 8)) << (16 - 8 * c);
+                }
+                dp = out;
+                continue;
+            }
+            if (!white) {
+                total = total * tint.alpha / 255;
+                if (total == 0)
                     continue;
-                for (int k = first; k <= last; ++k) {
-                    int64_t X = x0 + k * geo.mStepX, Y = y0 + k * geo.mStepY;
-                    int ix = static_cast<int>(X >> 16), iy = static_cast<int>(Y >> 16);
-                    uint32_t fx = (static_cast<uint32_t>(X) & 0xFFFE) + 1, fy = (static_cast<uint32_t>(Y) & 0xFFFE) + 1;
-                    uint32_t p[4] = {s[iy * 9 + ix], s[iy * 9 + ix + 1], s[(iy + 1) * 9 + ix], s[(iy + 1) * 9 + ix + 1]};
-                    uint32_t w[4] = {((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * A(p[0])) >> 16,
-                                     (((fx * (0xFFFF - fy)) >> 16) * A(p[1])) >> 16,
-                                     ((((0xFFFF - fx) * fy) >> 16) * A(p[2])) >> 16,
-                                     (((fx * fy) >> 16) * A(p[3])) >> 16};
-                    uint32_t total = w[0] + w[1] + w[2] + w[3];
-                    if (total == 0)
-                        continue;
-                    uint32_t sum[3] = {0, 0, 0};
-                    for (int j = 0; j < 4; ++j)
-                        for (int c = 0; c < 3; ++c)
-                            sum[c] += w[j] * ((p[j] >> (16 - 8 * c)) & 0xFF);
-                    uint32_t& dp = expect[py * 20 + geo.mBox.mX + k];
-                    uint32_t out = 0;
-                    if (total > 250) {
-                        out = 0xFF000000;
-                        for (int c = 0; c < 3; ++c)
-                            out |= ((sum[c] & ~0xFFu) >> 8) << (16 - 8 * c);
-                    } else {
-                        uint32_t da = A(dp), inv = 256 - total, outA = 256 - (((256 - da) * inv) >> 8);
-                        out = (outA - 1) << 24;
-                        for (int c = 0; c < 3; ++c) {
-                            uint32_t dc = (dp >> (16 - 8 * c)) & 0xFF;
-                            out |= ((((dc * da) >> 8) * inv + (sum[c] & ~0xFFu)) / outA & 0xFF) << (16 - 8 * c);
-                        }
-                    }
-                    dp = out;
+                for (int c = 0; c < 3; ++c)
+                    sum[c] = ((sum[c] * tint.alpha / 255) * tc[c]) >> 8;
+            }
+            if (total > 250) {
+                out = 0xFF000000;
+                for (int c = 0; c < 3; ++c)
+                    out |= ((sum[c] & ~0xFFu) >> 8) << (16 - 8 * c);
+            } else {
+                uint32_t da = A(dp), inv = 256 - total, outA = 256 - (((256 - da) * inv) >> 8);
+                out = (outA - 1) << 24;
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t dc = (dp >> (16 - 8 * c)) & 0xFF;
+                    out |= ((((dc * da) >> 8) * inv + (sum[c] & ~0xFFu)) / outA & 0xFF) << (16 - 8 * c);
                 }
             }
-            ASSERT_EQ(std::vector<uint32_t>(dest.GetBits(), dest.GetBits() + 400), expect) << angle << " " << off;
+            dp = out;
+        }
+    }
+    return dest;
+}
+
+} // namespace
+
+TEST(MemoryLoopsTest, RotatedMatchesFormulaAtAnyAngle)
+{
+    // The per-row shortcuts (one sample per pixel on quarter turns, four
+    // pixels at a time over opaque destinations) must give what the per-pixel
+    // formula gives, in every mode, over opaque, mixed and clear destinations.
+    std::mt19937 rng(3);
+    const double angles[] = {0.0, 0.3, M_PI / 2, 2.0, M_PI, 3 * M_PI / 2, -0.7, -M_PI / 2};
+    // 2^-16: fractions a hair off whole pixels, where only the far sample weighs.
+    const float offsets[] = {0.0f, 0.25f, 0.5f, 1.0f / 65536, -1.0f / 65536};
+    const Color tints[] = {Color::White, Color(200, 100, 50, 160)};
+    const Rect srcRect(1, 2, 13, 11);
+    for (int destKind = 0; destKind < 3; ++destKind) { // opaque, mixed, random alpha
+        for (bool palette : {false, true}) {
+            // Alphas 0, 255, random, and every value around the opaque
+            // threshold (a sample of alpha a weighs a - 1 on a quarter turn).
+            std::vector<uint32_t> s = RandomPixels(rng, 15 * 14);
+            for (size_t i = 0; i < s.size(); ++i)
+                if (i % 3 == 1)
+                    s[i] = (s[i] & 0xFFFFFF) | static_cast<uint32_t>(240 + (i / 3) % 16) << 24;
+            if (palette) {
+                for (auto& p : s)
+                    p &= 0xFFC0C0C0;
+            }
+            MemoryImage src;
+            src.SetBits(s.data(), 15, 14);
+            if (palette) {
+                ASSERT_TRUE(src.Palletize());
+            }
+            for (double angle : angles) {
+                for (float off : offsets) {
+                    for (int mode : {DRAWMODE_NORMAL, DRAWMODE_ADDITIVE}) {
+                        for (const Color& tint : tints) {
+                            std::vector<uint32_t> d0 = RandomPixels(rng, 30 * 28);
+                            for (size_t i = 0; i < d0.size(); ++i)
+                                if (destKind == 0 || (destKind == 1 && (i / 7) % 3 != 0))
+                                    d0[i] |= 0xFF000000;
+                            MemoryImage dest;
+                            dest.SetBits(d0.data(), 30, 28);
+                            const float x = 6.0f + off, y = 7.0f - off;
+                            dest.BltRotated(&src, x, y, srcRect, Rect(0, 1, 30, 26), tint, mode, angle, 6, 5);
+                            RotatedGeometry geo;
+                            ASSERT_TRUE(geo.Setup(x, y, srcRect.mWidth, srcRect.mHeight, Rect(0, 1, 30, 26), angle,
+                                                  6, 5));
+                            std::vector<uint32_t> expect = RefRotated(d0, 30, s, 15, srcRect, geo, mode, tint);
+                            ASSERT_EQ(std::vector<uint32_t>(dest.GetBits(), dest.GetBits() + d0.size()), expect)
+                                << "angle " << angle << " offset " << off << " mode " << mode << " tint alpha "
+                                << tint.alpha << " destination " << destKind << " palette " << palette;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PixelOpsTest, RotatedRowHelpersMatchLibraryArithmetic)
+{
+    // Rounding of row starts: halves away from zero, like std::llround.
+    std::mt19937_64 rng(5);
+    std::vector<double> values = {0.0, 0.5, -0.5, 1.5, -1.5, 2.5, 0.49999999999999994, -0.49999999999999994,
+                                  65535.5, -65536.5, 4503599627370495.5, 1e12 + 0.5};
+    for (int i = 0; i < 20000; ++i) {
+        double v = (static_cast<double>(rng() % 2000000000) - 1e9) / 4096.0; // many exact halves
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(std::nextafter(v, 1e300));
+    }
+    for (double v : values)
+        ASSERT_EQ(PixelOps::RoundHalfAway(v), std::llround(v)) << v;
+    // Floor and ceiling division, shifts for whole-pixel steps.
+    for (int i = 0; i < 20000; ++i) {
+        int64_t a = static_cast<int64_t>(rng() % (1ull << 40)) - (int64_t(1) << 39);
+        for (int64_t b : {int64_t(65536), int64_t(-65536), int64_t(4567), int64_t(-99)}) {
+            long double q = static_cast<long double>(a) / b;
+            ASSERT_EQ(PixelOps::FloorDiv(a, b), static_cast<int64_t>(std::floor(q))) << a << " / " << b;
+            ASSERT_EQ(PixelOps::CeilDiv(a, b), static_cast<int64_t>(std::ceil(q))) << a << " / " << b;
         }
     }
 }
 
 TEST(MemoryLoopsTest, TranslucentFillMatchesFormula)
 {
+    // Opaque destinations (one fixed weight) and mixed ones, several alphas,
+    // rows that are not a multiple of four.
     std::mt19937 rng(11);
-    std::vector<uint32_t> d0 = RandomPixels(rng, 13 * 5);
-    MemoryImage img;
-    img.SetBits(d0.data(), 13, 5);
-    const Color c(200, 100, 50, 77);
-    img.FillRect(Rect(1, 1, 11, 3), c, DRAWMODE_NORMAL);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 13; ++x) {
-            uint32_t d = d0[y * 13 + x];
-            uint32_t expect = (x >= 1 && x < 12 && y >= 1 && y < 4) ? RefOver(d, c.ToARGB()) : d;
-            ASSERT_EQ(img.GetBits()[y * 13 + x], expect) << x << "," << y;
+    const Color colours[] = {Color(200, 100, 50, 77), Color(255, 0, 0, 128), Color(9, 250, 130, 254),
+                             Color(255, 255, 255, 1)};
+    for (bool opaque : {true, false}) {
+        for (const Color& c : colours) {
+            std::vector<uint32_t> d0 = RandomPixels(rng, 37 * 9);
+            for (size_t i = 0; i < d0.size(); ++i)
+                if (opaque || (i / 5) % 2 == 0)
+                    d0[i] |= 0xFF000000;
+            MemoryImage img;
+            img.SetBits(d0.data(), 37, 9);
+            const Rect rect(1, 1, 34, 7);
+            img.FillRect(rect, c, DRAWMODE_NORMAL);
+            for (int y = 0; y < 9; ++y)
+                for (int x = 0; x < 37; ++x) {
+                    uint32_t d = d0[y * 37 + x];
+                    uint32_t expect = (x >= 1 && x < 35 && y >= 1 && y < 8) ? RefOver(d, c.ToARGB()) : d;
+                    ASSERT_EQ(img.GetBits()[y * 37 + x], expect) << x << "," << y << " alpha " << c.alpha;
+                }
         }
+    }
+}
+
+namespace {
+
+// The two-pass resampler written out straight: full buffers with two spare
+// cells on each side, every contribution added where it falls, then the upper
+// 16 bits of each sum blended (white: o = l * 255 / outA; tinted: loop 3).
+std::vector<uint32_t> RefSlowStretch(std::vector<uint32_t> dest, int destW, const std::vector<uint32_t>& src,
+                                     int srcW, int srcH, Rect destRect, Rect srcRect, Rect clip, Color tint)
+{
+    clip = clip.Intersection(Rect(0, 0, destW, static_cast<int>(dest.size()) / destW));
+    Rect cd = destRect.Intersection(clip);
+    double sx = static_cast<double>(srcRect.mWidth) / destRect.mWidth;
+    double sy = static_cast<double>(srcRect.mHeight) / destRect.mHeight;
+    double srcX = srcRect.mX + (cd.mX - destRect.mX) * sx, srcY = srcRect.mY + (cd.mY - destRect.mY) * sy;
+    double srcWidth = srcRect.mWidth + (cd.mWidth - destRect.mWidth) * sx;
+    double srcHeight = srcRect.mHeight + (cd.mHeight - destRect.mHeight) * sy;
+    if (cd.mWidth <= 0 || cd.mHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
+        return dest;
+    int left = std::max(0, static_cast<int>(std::floor(srcX))), top = std::max(0, static_cast<int>(std::floor(srcY)));
+    int right = std::min(srcW, static_cast<int>(std::ceil(srcX + srcWidth)));
+    int bottom = std::min(srcH, static_cast<int>(std::ceil(srcY + srcHeight)));
+    if (right <= left || bottom <= top)
+        return dest;
+    const int dw = cd.mWidth, dh = cd.mHeight, bw = dw + 4, bh = dh + 4;
+    std::vector<uint32_t> h(static_cast<size_t>(srcH) * bw * 4, 0), v(static_cast<size_t>(bh) * bw * 4, 0);
+    auto addH = [&](int row, int cell, uint32_t p, uint32_t w) {
+        for (int k = 0; k < 4; ++k)
+            h[(static_cast<size_t>(row) * bw + cell) * 4 + k] += ((p >> (8 * k)) & 0xFF) * w;
+    };
+    auto addV = [&](int row, int cell, uint32_t w) {
+        for (int k = 0; k < bw * 4; ++k)
+            v[static_cast<size_t>(cell) * bw * 4 + k] += h[static_cast<size_t>(row) * bw * 4 + k] * w;
+    };
+    for (int row = top; row < bottom; ++row) {
+        if (dw <= srcWidth) {
+            double step = dw / srcWidth;
+            for (int col = left; col < right; ++col) {
+                double start = step * (col - srcX) + 1, end = start + step, boundary = std::floor(start) + 1;
+                int index = static_cast<int>(std::floor(start)) + 1;
+                if (index < 0 || index + 1 >= bw)
+                    continue;
+                uint32_t p = src[row * srcW + col];
+                if (end <= boundary) {
+                    addH(row, index, p, static_cast<uint32_t>(step * 257));
+                } else {
+                    addH(row, index, p, static_cast<uint32_t>((boundary - start) * 257));
+                    addH(row, index + 1, p, static_cast<uint32_t>((end - boundary) * 257));
+                }
+            }
+        } else {
+            double scale = dw > 1 ? (srcWidth - 1) / (dw - 1) : 0.0;
+            for (int i = 1; i <= dw; ++i) {
+                double p = srcX + scale * (i - 1), fl = std::floor(p);
+                uint32_t g = static_cast<uint32_t>((1 - (p - fl)) * 257);
+                int c0 = std::clamp(static_cast<int>(fl), left, right - 1), c1 = std::min(c0 + 1, right - 1);
+                addH(row, i + 1, src[row * srcW + c0], g);
+                addH(row, i + 1, src[row * srcW + c1], 257 - g);
+            }
+        }
+    }
+    if (dh <= srcHeight) {
+        double step = dh / srcHeight;
+        for (int row = top; row < bottom; ++row) {
+            double start = step * (row - srcY) + 1, end = start + step, boundary = std::floor(start) + 1;
+            int index = static_cast<int>(std::floor(start)) + 1;
+            if (index < 0 || index + 1 >= bh)
+                continue;
+            if (end <= boundary) {
+                addV(row, index, static_cast<uint32_t>(step * 256));
+            } else {
+                addV(row, index, static_cast<uint32_t>((boundary - start) * 256));
+                addV(row, index + 1, static_cast<uint32_t>((end - boundary) * 256));
+            }
+        }
+    } else {
+        double scale = dh > 1 ? (srcHeight - 1) / (dh - 1) : 0.0;
+        for (int i = 1; i <= dh; ++i) {
+            double p = srcY + scale * (i - 1), fl = std::floor(p);
+            uint32_t k = static_cast<uint32_t>((1 - (p - fl)) * 256);
+            int r0 = std::clamp(static_cast<int>(fl), top, bottom - 1), r1 = std::min(r0 + 1, bottom - 1);
+            addV(r0, i + 1, k);
+            addV(r1, i + 1, 256 - k);
+        }
+    }
+    for (int i = 0; i < dh; ++i)
+        for (int j = 0; j < dw; ++j) {
+            uint32_t ch[4];
+            for (int k = 0; k < 4; ++k)
+                ch[k] = std::min<uint32_t>(v[(static_cast<size_t>(i + 2) * bw + j + 2) * 4 + k] >> 16, 255);
+            uint32_t l = ch[3];
+            if (l == 0)
+                continue;
+            uint32_t s = (l << 24) | (ch[2] << 16) | (ch[1] << 8) | ch[0];
+            uint32_t& dp = dest[static_cast<size_t>(cd.mY + i) * destW + cd.mX + j];
+            if (tint != Color::White) {
+                dp = RefTinted(dp, s, tint);
+                continue;
+            }
+            uint32_t da = A(dp), outA = da + (255 - da) * l / 255, o = l * 255 / outA, io = 256 - o;
+            uint32_t r = (((dp & 0xFF0000) * io) >> 8 & 0xFF0000) + (((ch[2] << 16) * o) >> 8 & 0xFF0000);
+            uint32_t g = (((dp & 0xFF00) * io) >> 8 & 0xFF00) + (((ch[1] << 8) * o) >> 8 & 0xFF00);
+            uint32_t b = (((dp & 0xFF) * io) >> 8 & 0xFF) + ((ch[0] * o) >> 8 & 0xFF);
+            dp = (outA << 24) | (r & 0xFF0000) | (g & 0xFF00) | (b & 0xFF);
+        }
+    return dest;
+}
+
+} // namespace
+
+TEST(MemoryLoopsTest, SlowStretchMatchesStraightResampler)
+{
+    // Enlarging, shrinking, mixed axes, clipped (fractional source), rows and
+    // columns that are not a multiple of four, a source of one line.
+    struct Case {
+        Rect dest, src, clip;
+    };
+    const Case cases[] = {
+        {Rect(3, 2, 30, 26), Rect(1, 1, 13, 11), Rect(0, 0, 40, 36)},   // enlarge both ways
+        {Rect(1, 4, 9, 7), Rect(0, 0, 23, 19), Rect(0, 0, 40, 36)},     // shrink both ways
+        {Rect(0, 0, 37, 5), Rect(2, 3, 17, 18), Rect(0, 0, 40, 36)},    // wider, flatter
+        {Rect(5, 0, 11, 35), Rect(0, 2, 21, 9), Rect(0, 0, 40, 36)},    // narrower, taller
+        {Rect(-7, -3, 41, 33), Rect(1, 0, 19, 17), Rect(2, 1, 31, 27)}, // clipped on all sides
+        {Rect(4, 4, 16, 16), Rect(0, 0, 8, 8), Rect(9, 6, 40, 36)},     // clipped, exact doubling
+        {Rect(0, 0, 13, 1), Rect(0, 5, 23, 1), Rect(0, 0, 40, 36)},     // one row
+        {Rect(2, 2, 33, 29), Rect(0, 0, 1, 1), Rect(0, 0, 40, 36)},     // one source pixel
+        {Rect(0, 0, 40, 36), Rect(0, 0, 24, 20), Rect(0, 0, 40, 36)},   // whole destination
+    };
+    const Color tints[] = {Color::White, Color(200, 100, 50, 160)};
+    std::mt19937 rng(21);
+    for (const Case& c : cases) {
+        for (bool palette : {false, true}) {
+            for (const Color& tint : tints) {
+                std::vector<uint32_t> s0 = RandomPixels(rng, 24 * 20);
+                if (palette) {
+                    for (auto& p : s0)
+                        p &= 0xFFC0C0C0;
+                }
+                std::vector<uint32_t> d0 = RandomPixels(rng, 40 * 36);
+                for (size_t i = 0; i < d0.size(); i += 3)
+                    d0[i] |= 0xFF000000; // runs of opaque and other destination alphas
+                MemoryImage src, dest;
+                src.SetBits(s0.data(), 24, 20);
+                if (palette) {
+                    ASSERT_TRUE(src.Palletize());
+                }
+                dest.SetBits(d0.data(), 40, 36);
+                dest.StretchBlt(&src, c.dest, c.src, c.clip, tint, DRAWMODE_NORMAL, false);
+                std::vector<uint32_t> expect = RefSlowStretch(d0, 40, s0, 24, 20, c.dest, c.src, c.clip, tint);
+                std::vector<uint32_t> got(dest.GetBits(), dest.GetBits() + d0.size());
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(got[i], expect[i]) << "pixel " << i % 40 << "," << i / 40 << " dest " << c.dest.mX
+                                                 << "," << c.dest.mY << " " << c.dest.mWidth << "x" << c.dest.mHeight
+                                                 << " palette " << palette << " tint alpha " << tint.alpha;
+            }
+        }
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace Kivo;
@@ -160,5 +161,530 @@ TEST(SurfaceLoopsTest, LineWalk)
         for (int y = 0; y < 10; ++y)
             column += s.At(x, y) != 0;
         EXPECT_EQ(column, 1) << x;
+    }
+}
+
+// ---- every surface loop against the formulas written out per pixel ----
+
+#include "graphics/DrawMode.h"
+#include "graphics/PixelOps.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+struct FormatCase {
+    const char* name;
+    int bpp;
+    uint32_t r, g, b;
+};
+
+// The two formats displays use, plus two others that take the general path.
+const FormatCase kFormats[] = {
+    {"8-8-8", 32, 0xFF0000, 0xFF00, 0xFF},
+    {"5-6-5", 16, 0xF800, 0x07E0, 0x001F},
+    {"B-G-R 32", 32, 0xFF, 0xFF00, 0xFF0000},
+    {"5-5-5", 16, 0x7C00, 0x03E0, 0x001F},
+};
+
+// A surface with a padded pitch and random contents (the top byte of a 32-bit
+// pixel too: the loops must only look at the colour bits).
+struct RawSurface {
+    int w, h, bpp, pitch;
+    std::vector<uint8_t> bytes;
+    RawSurface(int width, int height, int bitsPerPixel, std::mt19937& rng)
+        : w(width), h(height), bpp(bitsPerPixel), pitch(width * bitsPerPixel / 8 + 12),
+          bytes(static_cast<size_t>(pitch) * height)
+    {
+        for (auto& b : bytes)
+            b = static_cast<uint8_t>(rng());
+    }
+    LockedSurface Lock() { return LockedSurface(bytes.data(), pitch, w, h); }
+    uint32_t Get(int x, int y) const
+    {
+        const uint8_t* p = bytes.data() + static_cast<size_t>(y) * pitch + x * (bpp / 8);
+        uint32_t v = 0;
+        std::memcpy(&v, p, bpp / 8);
+        return v;
+    }
+    void Set(int x, int y, uint32_t v)
+    {
+        std::memcpy(bytes.data() + static_cast<size_t>(y) * pitch + x * (bpp / 8), &v, bpp / 8);
+    }
+};
+
+struct Ch {
+    uint64_t m;
+    int shift, bits;
+    uint32_t max;
+};
+
+// The formulas of the surface loops, one pixel at a time.
+struct Ref {
+    Ch ch[3];
+    uint32_t rgb;
+    explicit Ref(const NativeDisplay& d)
+    {
+        const uint32_t masks[3] = {uint32_t(d.mRedMask), uint32_t(d.mGreenMask), uint32_t(d.mBlueMask)};
+        const int shifts[3] = {d.mRedShift, d.mGreenShift, d.mBlueShift};
+        const int bits[3] = {d.mRedBits, d.mGreenBits, d.mBlueBits};
+        for (int i = 0; i < 3; ++i)
+            ch[i] = {masks[i], shifts[i], bits[i], masks[i] >> shifts[i]};
+        rgb = masks[0] | masks[1] | masks[2];
+    }
+    static uint32_t C8(uint32_t argb, int i) { return (argb >> (16 - 8 * i)) & 0xFF; }
+    static uint32_t Tc(const Color& t, int i)
+    {
+        int c = i == 0 ? t.red : (i == 1 ? t.green : t.blue);
+        return static_cast<uint32_t>(c * t.alpha / 255);
+    }
+    uint32_t AddT(int i, uint64_t v) const { return static_cast<uint32_t>(std::min<uint64_t>(v, ch[i].max)); }
+
+    // Normal blit of native pixel n; false when the pixel is skipped.
+    bool Normal(uint32_t d, uint32_t n, const Color& t, uint32_t& out) const
+    {
+        uint32_t a = n >> 24;
+        if (a == 0)
+            return false;
+        out = 0;
+        if (t == Color::White) {
+            out = n & rgb;
+            if (a != 255)
+                for (const Ch& c : ch)
+                    out += static_cast<uint32_t>(((d & c.m) * (256 - a)) >> 8 & c.m);
+        } else if (a == 255 && t.alpha == 255) {
+            for (int i = 0; i < 3; ++i)
+                out += static_cast<uint32_t>(((n & ch[i].m) * Tc(t, i)) >> 8 & ch[i].m);
+        } else {
+            uint64_t e = 256 - a * static_cast<uint32_t>(t.alpha) / 255;
+            for (int i = 0; i < 3; ++i)
+                out |= static_cast<uint32_t>((((d & ch[i].m) * e + (n & ch[i].m) * Tc(t, i)) >> 8) & ch[i].m);
+        }
+        return true;
+    }
+    bool Additive(uint32_t d, uint32_t n, const Color& t, uint32_t& out) const
+    {
+        if ((n & 0xFFFFFF) == 0)
+            return false;
+        out = 0;
+        for (int i = 0; i < 3; ++i) {
+            uint64_t nc = n & ch[i].m;
+            if (t != Color::White)
+                nc = (nc * Tc(t, i)) >> 8 & ch[i].m;
+            out |= AddT(i, ((d & ch[i].m) + nc) >> ch[i].shift) << ch[i].shift;
+        }
+        return true;
+    }
+    uint32_t Volatile(uint32_t d, uint32_t s) const
+    {
+        uint64_t w = s >> 24;
+        uint32_t out = 0;
+        for (int i = 0; i < 3; ++i)
+            out |= static_cast<uint32_t>((((d & ch[i].m) * (256 - w) + (ch[i].m >> 1) + ch[i].m * C8(s, i) * w / 256) >>
+                                          8) &
+                                         ch[i].m);
+        return out;
+    }
+};
+
+// Random source pixels: transparent, opaque (in rows long enough for whole
+// runs), every alpha around the extremes, and black ones for the additive runs.
+std::vector<uint32_t> SourcePixels(std::mt19937& rng, int w, int h, bool palette)
+{
+    std::vector<uint32_t> colours(palette ? 60 : 0);
+    for (auto& c : colours)
+        c = rng();
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t a, rgb = palette ? colours[rng() % colours.size()] & 0xFFFFFF : rng() & 0xFFFFFF;
+            switch (y % 4 == 0 ? 1 : rng() % 6) {
+            case 0: a = 0; break;
+            case 1: a = 255; break;
+            case 2: a = rng() % 256; break;
+            case 3: a = 245 + rng() % 11; break;
+            case 4: a = 255, rgb = 0; break;
+            default: a = rng() % 8; break;
+            }
+            if (palette)
+                a &= 0xF0; // few alphas, so the palette holds
+            px[static_cast<size_t>(y) * w + x] = (a << 24) | rgb;
+        }
+    return px;
+}
+
+struct Source {
+    MemoryImage image;
+    std::vector<uint32_t> argb;
+    int w, h;
+    Source(std::mt19937& rng, int width, int height, bool palette, bool isVolatile) : w(width), h(height)
+    {
+        argb = SourcePixels(rng, w, h, palette);
+        image.SetBits(argb.data(), w, h);
+        if (palette) {
+            EXPECT_TRUE(image.Palletize());
+        }
+        image.SetVolatile(isVolatile);
+    }
+    // The native alpha data of pixel (x, y), as the loops read it.
+    uint32_t Native(const NativeDisplay& d, int x, int y)
+    {
+        const uint32_t* n = image.GetNativeAlphaData(&d);
+        size_t i = static_cast<size_t>(y) * w + x;
+        return image.mColorTable ? n[image.mColorIndices[i]] : n[i];
+    }
+};
+
+NativeDisplay DisplayOf(const FormatCase& f)
+{
+    NativeDisplay d;
+    d.SetPixelFormat(f.bpp, f.r, f.g, f.b);
+    return d;
+}
+
+void ExpectSame(const RawSurface& got, const RawSurface& expect, const std::string& what)
+{
+    for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x)
+            ASSERT_EQ(got.Get(x, y), expect.Get(x, y)) << what << " at " << x << "," << y;
+}
+
+// Spelled out: a namespace-scope copy of Color::White could be made before it
+// is initialised.
+const Color kTints[] = {Color(255, 255, 255, 255), Color(255, 255, 255, 128), Color(200, 100, 50, 255),
+                        Color(10, 250, 128, 77)};
+
+} // namespace
+
+TEST(SurfaceLoopsTest, BlitsMatchFormulas)
+{
+    std::mt19937 rng(17);
+    // Clipped at the surface's left and right edges, a width that is not a
+    // multiple of four, and a rectangle inside the source.
+    struct Place {
+        int x, y;
+        Rect src;
+    };
+    const Place places[] = {{5, 3, Rect(0, 0, 27, 13)}, {-4, 2, Rect(2, 1, 23, 11)}, {20, -2, Rect(1, 0, 26, 12)}};
+    for (const FormatCase& fc : kFormats) {
+        const NativeDisplay d = DisplayOf(fc);
+        const Ref ref(d);
+        for (int kind = 0; kind < 3; ++kind) { // full, palette, volatile
+            Source src(rng, 27, 13, kind == 1, kind == 2);
+            for (const Color& tint : kTints) {
+                for (int op = 0; op < 4; ++op) { // normal, additive, mirrored normal, mirrored additive
+                    const bool additive = op % 2 == 1, mirror = op >= 2;
+                    for (const Place& pl : places) {
+                        RawSurface got(40, 16, fc.bpp, rng);
+                        RawSurface expect = got;
+                        LockedSurface lock = got.Lock();
+                        if (op == 0) SurfaceLoops::NormalBlt(lock, d, &src.image, pl.x, pl.y, pl.src, tint);
+                        if (op == 1) SurfaceLoops::AdditiveBlt(lock, d, &src.image, pl.x, pl.y, pl.src, tint);
+                        if (op == 2) SurfaceLoops::NormalBltMirror(lock, d, &src.image, pl.x, pl.y, pl.src, tint);
+                        if (op == 3) SurfaceLoops::AdditiveBltMirror(lock, d, &src.image, pl.x, pl.y, pl.src, tint);
+                        // Clipped to the surface (the source rectangle loses the
+                        // columns and rows that fall off), then drawn pixel by pixel;
+                        // the mirror writes each row from its right end.
+                        int x = pl.x, y = pl.y;
+                        Rect r = pl.src;
+                        if (x < 0) { r.mX -= x; r.mWidth += x; x = 0; }
+                        if (y < 0) { r.mY -= y; r.mHeight += y; y = 0; }
+                        r.mWidth = std::min(r.mWidth, got.w - x);
+                        r.mHeight = std::min(r.mHeight, got.h - y);
+                        for (int j = 0; j < r.mHeight; ++j)
+                            for (int i = 0; i < r.mWidth; ++i) {
+                                const int sx = r.mX + i, sy = r.mY + j;
+                                const int dx = mirror ? x + r.mWidth - 1 - i : x + i, dy = y + j;
+                                const uint32_t dp = expect.Get(dx, dy);
+                                uint32_t out;
+                                bool drawn;
+                                if (!additive && tint == Color::White && kind == 2) {
+                                    out = ref.Volatile(dp, src.argb[static_cast<size_t>(sy) * src.w + sx]);
+                                    drawn = true;
+                                } else {
+                                    const uint32_t n = src.Native(d, sx, sy);
+                                    drawn = additive ? ref.Additive(dp, n, tint, out) : ref.Normal(dp, n, tint, out);
+                                }
+                                if (drawn)
+                                    expect.Set(dx, dy, out);
+                            }
+                        ExpectSame(got, expect,
+                                   std::string(fc.name) + " op " + std::to_string(op) + " kind " +
+                                       std::to_string(kind) + " tint alpha " + std::to_string(tint.alpha) +
+                                       " at " + std::to_string(pl.x));
+                        if (::testing::Test::HasFatalFailure())
+                            return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SurfaceLoopsTest, FillsMatchFormulas)
+{
+    std::mt19937 rng(23);
+    const Color colours[] = {Color(200, 100, 50, 255), Color(0, 255, 7, 128), Color(255, 255, 255, 77),
+                             Color(13, 200, 99, 0)};
+    const Rect rects[] = {Rect(3, 2, 17, 9), Rect(-5, -1, 60, 4), Rect(30, 10, 20, 20)};
+    for (const FormatCase& fc : kFormats) {
+        const NativeDisplay d = DisplayOf(fc);
+        const Ref ref(d);
+        for (const Color& c : colours) {
+            for (bool additive : {false, true}) {
+                for (const Rect& rect : rects) {
+                    RawSurface got(40, 16, fc.bpp, rng);
+                    RawSurface expect = got;
+                    LockedSurface lock = got.Lock();
+                    if (additive)
+                        SurfaceLoops::AdditiveFillRect(lock, d, rect, c);
+                    else
+                        SurfaceLoops::NormalFillRect(lock, d, rect, c);
+                    const uint32_t a = static_cast<uint32_t>(c.alpha);
+                    for (int y = std::max(0, rect.mY); y < std::min(got.h, rect.mY + rect.mHeight); ++y)
+                        for (int x = std::max(0, rect.mX); x < std::min(got.w, rect.mX + rect.mWidth); ++x) {
+                            const uint32_t dp = expect.Get(x, y);
+                            uint32_t out = 0;
+                            for (int i = 0; i < 3; ++i) {
+                                const Ch& ch = ref.ch[i];
+                                const uint32_t cc = i == 0 ? c.red : (i == 1 ? c.green : c.blue);
+                                if (additive)
+                                    out |= ref.AddT(i, ((dp & ch.m) >> ch.shift) + ((cc * a / 255) >> (8 - ch.bits)))
+                                           << ch.shift;
+                                else if (a == 255)
+                                    out |= static_cast<uint32_t>((ch.m * (cc + 1)) >> 8 & ch.m);
+                                else
+                                    out += static_cast<uint32_t>((ch.m * (((a * cc + 128) >> 8) + 1)) >> 8 & ch.m) +
+                                           static_cast<uint32_t>((ch.m + (dp & ch.m) * (256 - a)) >> 8 & ch.m);
+                            }
+                            expect.Set(x, y, out);
+                        }
+                    ExpectSame(got, expect, std::string(fc.name) + " alpha " + std::to_string(c.alpha));
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+TEST(SurfaceLoopsTest, RotatedMatchesFormula)
+{
+    // Quarter turns (one sample per pixel, four at a time on 8-8-8) with and
+    // without fractional offsets, other angles, both modes, tints, palettes.
+    std::mt19937 rng(29);
+    const double angles[] = {0.0, M_PI / 2, M_PI, 3 * M_PI / 2, -M_PI / 2, 0.4, 2.5};
+    // 2^-16: fractions a hair off whole pixels, where only the far sample weighs.
+    const float offsets[] = {0.0f, 0.5f, 0.3f, 1.0f / 65536, -1.0f / 65536};
+    const Rect srcRect(1, 1, 13, 11);
+    const Rect clip(0, 1, 30, 27);
+    for (const FormatCase& fc : kFormats) {
+        const NativeDisplay d = DisplayOf(fc);
+        const Ref ref(d);
+        for (bool palette : {false, true}) {
+            Source src(rng, 15, 13, palette, false);
+            for (double angle : angles) {
+                for (float off : offsets) {
+                    for (int mode : {DRAWMODE_NORMAL, DRAWMODE_ADDITIVE}) {
+                        for (const Color& tint : {kTints[0], kTints[3]}) {
+                            RawSurface got(30, 28, fc.bpp, rng);
+                            RawSurface expect = got;
+                            LockedSurface lock = got.Lock();
+                            const float x = 7.0f + off, y = 8.0f - off;
+                            SurfaceLoops::BltRotated(lock, d, &src.image, x, y, srcRect, clip, tint, mode, angle, 6,
+                                                     5);
+                            RotatedGeometry geo;
+                            ASSERT_TRUE(geo.Setup(x, y, srcRect.mWidth, srcRect.mHeight, clip, angle, 6, 5));
+                            const bool white = tint == kTints[0];
+                            for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
+                                int64_t x0, y0;
+                                int first, last;
+                                if (!geo.Row(py, x0, y0, first, last))
+                                    continue;
+                                for (int k = first; k <= last; ++k) {
+                                    const int64_t X = x0 + k * geo.mStepX, Y = y0 + k * geo.mStepY;
+                                    const int ix = static_cast<int>(X >> 16) + srcRect.mX;
+                                    const int iy = static_cast<int>(Y >> 16) + srcRect.mY;
+                                    const uint32_t fx = (static_cast<uint32_t>(X) & 0xFFFE) + 1;
+                                    const uint32_t fy = (static_cast<uint32_t>(Y) & 0xFFFE) + 1;
+                                    auto at = [&](int sx, int sy) { return src.argb[static_cast<size_t>(sy) * src.w + sx]; };
+                                    const uint32_t p[4] = {at(ix, iy), at(ix + 1, iy), at(ix, iy + 1), at(ix + 1, iy + 1)};
+                                    const uint32_t w[4] = {((((0x10000 - fx) * (0x10000 - fy)) >> 16) * (p[0] >> 24)) >> 16,
+                                                           (((fx * (0x10000 - fy)) >> 16) * (p[1] >> 24)) >> 16,
+                                                           ((((0x10000 - fx) * fy) >> 16) * (p[2] >> 24)) >> 16,
+                                                           (((fx * fy) >> 16) * (p[3] >> 24)) >> 16};
+                                    uint32_t total = w[0] + w[1] + w[2] + w[3];
+                                    if (total == 0)
+                                        continue;
+                                    if (!white && mode == DRAWMODE_NORMAL)
+                                        total = total * tint.alpha / 255;
+                                    const int dx = geo.mBox.mX + k;
+                                    const uint32_t dp = expect.Get(dx, py);
+                                    uint32_t out = 0;
+                                    for (int i = 0; i < 3; ++i) {
+                                        const Ch& ch = ref.ch[i];
+                                        uint32_t sum = 0;
+                                        for (int j = 0; j < 4; ++j)
+                                            sum += w[j] * Ref::C8(p[j], i);
+                                        if (!white)
+                                            sum = (sum * Ref::Tc(tint, i)) >> 8;
+                                        const uint32_t value = sum >> (16 - ch.bits);
+                                        if (mode == DRAWMODE_ADDITIVE)
+                                            out |= ref.AddT(i, ((dp & ch.m) >> ch.shift) + value) << ch.shift;
+                                        else
+                                            out |= (value << ch.shift) +
+                                                   static_cast<uint32_t>(((dp & ch.m) * (256 - total)) >> 8 & ch.m);
+                                    }
+                                    expect.Set(dx, py, out);
+                                }
+                            }
+                            ExpectSame(got, expect,
+                                       std::string(fc.name) + " angle " + std::to_string(angle) + " offset " +
+                                           std::to_string(off) + " mode " + std::to_string(mode) + " palette " +
+                                           std::to_string(palette) + " tint alpha " + std::to_string(tint.alpha));
+                            if (::testing::Test::HasFatalFailure())
+                                return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SurfaceLoopsTest, StretchMatchesFormula)
+{
+    std::mt19937 rng(31);
+    struct Case {
+        Rect dest, src, clip;
+    };
+    const Case cases[] = {
+        {Rect(2, 1, 33, 14), Rect(1, 2, 11, 7), Rect(0, 0, 40, 16)},  // enlarging
+        {Rect(-3, 2, 17, 9), Rect(0, 0, 15, 13), Rect(0, 0, 40, 16)}, // shrinking, clipped by the surface
+        {Rect(4, -2, 30, 20), Rect(2, 1, 12, 10), Rect(7, 3, 21, 9)}, // clipped on all sides
+    };
+    for (const FormatCase& fc : kFormats) {
+        const NativeDisplay d = DisplayOf(fc);
+        const Ref ref(d);
+        for (bool palette : {false, true}) {
+            Source src(rng, 15, 13, palette, false);
+            for (const Case& c : cases) {
+                for (int mode : {DRAWMODE_NORMAL, DRAWMODE_ADDITIVE}) {
+                    for (bool mirror : {false, true}) {
+                        for (const Color& tint : {kTints[0], kTints[2], kTints[3]}) {
+                            RawSurface got(40, 16, fc.bpp, rng);
+                            RawSurface expect = got;
+                            LockedSurface lock = got.Lock();
+                            SurfaceLoops::StretchBlt(lock, d, &src.image, c.dest, c.src, c.clip, tint, mode, mirror);
+                            const Rect cd = c.dest.Intersection(c.clip).Intersection(Rect(0, 0, got.w, got.h));
+                            const double sx = double(c.src.mWidth) / c.dest.mWidth, sy = double(c.src.mHeight) / c.dest.mHeight;
+                            const double srcX = mirror ? c.src.mX + (c.dest.mX + c.dest.mWidth - cd.mWidth - cd.mX) * sx
+                                                       : c.src.mX + (cd.mX - c.dest.mX) * sx;
+                            const double srcY = c.src.mY + (cd.mY - c.dest.mY) * sy;
+                            const double srcW = c.src.mWidth + (cd.mWidth - c.dest.mWidth) * sx;
+                            const double srcH = c.src.mHeight + (cd.mHeight - c.dest.mHeight) * sy;
+                            const int64_t fx0 = static_cast<int64_t>(srcX * 65536.0), fy0 = static_cast<int64_t>(srcY * 65536.0);
+                            const int64_t stepX = static_cast<int64_t>(srcW / cd.mWidth * 65536.0);
+                            const int64_t stepY = static_cast<int64_t>(srcH / cd.mHeight * 65536.0);
+                            for (int i = 0; i < cd.mHeight; ++i)
+                                for (int j = 0; j < cd.mWidth; ++j) {
+                                    const int col = std::clamp(static_cast<int>((fx0 + j * stepX) >> 16), 0, src.w - 1);
+                                    const int row = std::clamp(static_cast<int>((fy0 + i * stepY) >> 16), 0, src.h - 1);
+                                    const int dx = mirror ? cd.mX + cd.mWidth - 1 - j : cd.mX + j, dy = cd.mY + i;
+                                    const uint32_t n = src.Native(d, col, row);
+                                    uint32_t out;
+                                    if (mode == DRAWMODE_ADDITIVE ? ref.Additive(expect.Get(dx, dy), n, tint, out)
+                                                                  : ref.Normal(expect.Get(dx, dy), n, tint, out))
+                                        expect.Set(dx, dy, out);
+                                }
+                            ExpectSame(got, expect,
+                                       std::string(fc.name) + " dest " + std::to_string(c.dest.mX) + " mode " +
+                                           std::to_string(mode) + " mirror " + std::to_string(mirror) +
+                                           " tint alpha " + std::to_string(tint.alpha));
+                            if (::testing::Test::HasFatalFailure())
+                                return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SurfaceLoopsTest, LinesMatchFormulas)
+{
+    // The walk written out from its description; the plotted value per mode.
+    std::mt19937 rng(37);
+    struct Line {
+        double x0, y0, x1, y1;
+    };
+    const Line lines[] = {{1.5, 2.25, 30.75, 9.5}, {25.2, 14.9, 3.1, 0.4}, {4.5, 1.5, 9.25, 15.75}, {38.0, 2.0, -6.0, 13.0}};
+    const Color colours[] = {Color(200, 100, 50, 255), Color(90, 255, 7, 128), Color(255, 255, 255, 60)};
+    for (const FormatCase& fc : kFormats) {
+        const NativeDisplay d = DisplayOf(fc);
+        const Ref ref(d);
+        for (const Line& l : lines) {
+            for (const Color& c : colours) {
+                for (bool additive : {false, true}) {
+                    RawSurface got(40, 16, fc.bpp, rng);
+                    RawSurface expect = got;
+                    LockedSurface lock = got.Lock();
+                    if (additive)
+                        SurfaceLoops::AdditiveDrawLine(lock, d, l.x0, l.y0, l.x1, l.y1, c);
+                    else
+                        SurfaceLoops::NormalDrawLine(lock, d, l.x0, l.y0, l.x1, l.y1, c);
+                    const uint32_t a = static_cast<uint32_t>(c.alpha);
+                    auto plot = [&](int x, int y) {
+                        if (x < 0 || y < 0 || x >= got.w || y >= got.h)
+                            return;
+                        const uint32_t dp = expect.Get(x, y);
+                        uint32_t out = 0;
+                        for (int i = 0; i < 3; ++i) {
+                            const Ch& ch = ref.ch[i];
+                            const uint32_t cc = i == 0 ? c.red : (i == 1 ? c.green : c.blue);
+                            if (additive)
+                                out |= ref.AddT(i, ((dp & ch.m) >> ch.shift) + ((cc * a / 255) >> (8 - ch.bits))) << ch.shift;
+                            else if (a == 255)
+                                out |= static_cast<uint32_t>(((ch.m >> 1) + ch.m * cc) >> 8 & ch.m);
+                            else
+                                out += static_cast<uint32_t>(((ch.m >> 1) + ch.m * ((a * cc + 128) >> 8)) >> 8 & ch.m) +
+                                       static_cast<uint32_t>(((ch.m >> 1) + (dp & ch.m) * (256 - a)) >> 8 & ch.m);
+                        }
+                        expect.Set(x, y, out);
+                    };
+                    // Major axis x when |dx| > |dy|; start at the smaller major end.
+                    const bool xMajor = std::fabs(l.x1 - l.x0) > std::fabs(l.y1 - l.y0);
+                    double ma0 = xMajor ? l.x0 : l.y0, mi0 = xMajor ? l.y0 : l.x0;
+                    double ma1 = xMajor ? l.x1 : l.y1, mi1 = xMajor ? l.y1 : l.x1;
+                    if (ma1 < ma0) {
+                        std::swap(ma0, ma1);
+                        std::swap(mi0, mi1);
+                    }
+                    const int A = static_cast<int>(std::fabs(ma1 - ma0)), B = static_cast<int>(std::fabs(mi1 - mi0));
+                    int major = static_cast<int>(ma0), minor = static_cast<int>(mi0);
+                    int e = static_cast<int>(2 * std::fabs(mi1 - mi0) - std::fabs(ma1 - ma0) +
+                                             (mi0 - std::trunc(mi0)) * 2 * std::fabs(mi1 - mi0));
+                    const int lo = static_cast<int>(std::min(mi0, mi1)), hi = static_cast<int>(std::max(mi0, mi1));
+                    for (;;) {
+                        plot(xMajor ? major : minor, xMajor ? minor : major);
+                        if (major + 1 > ma1)
+                            break;
+                        if (e < 1) {
+                            e += 2 * B;
+                        } else {
+                            minor += mi1 >= mi0 ? 1 : -1;
+                            if (minor < lo || minor > hi)
+                                break;
+                            e += 2 * (B - A);
+                        }
+                        ++major;
+                    }
+                    ExpectSame(got, expect, std::string(fc.name) + " alpha " + std::to_string(c.alpha));
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+            }
+        }
     }
 }

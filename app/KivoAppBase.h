@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace Kivo {
 
@@ -185,6 +187,22 @@ public:
     void ReadDemoDisplayRecord();
     // Update number of the demo record waiting to be processed, -1 for none.
     int PendingDemoRecordUpdate();
+    // Demo records: writing a header (with fillers), reading the next one, and
+    // the operations whose results a demo carries (records 15, 17, 18).
+    void WriteRecordHeader(bool isShort, int command);
+    bool ReadRecordHeader();
+    bool ReadBufferFromFile(const std::string& fileName, Buffer& buffer, bool dontRecord);
+    void SyncBuffer(Buffer& buffer);
+    void SyncString(std::string& text);
+    void SyncBool(bool& flag);
+    void RecordHttpResult(int transferId, int resultCode, const std::string& content);
+    bool PlaybackHttpResult(int transferId, int& resultCode, std::string& content);
+    void WriteDemoAfterCrash();
+    // Playback aids: the jump and marker boxes, and the remaining time text.
+    void ShowDemoJumpBox();
+    void ShowDemoMarkerBox();
+    void JumpToDemoTime(const std::string& text);
+    std::string GetDemoTimeText();
 
     // ---- identity and text ----
     std::string mDialogCaptionPrefix;
@@ -318,6 +336,12 @@ public:
     int mLastRecordUpdate = 0;
     bool mNeedRecordHeader = true;
     bool mDemoLoadingDone = false;      // playback reached the loading-complete record
+    bool mRecordIsShort = false;        // the record header just read
+    int mRecordCommand = 0;
+    int mRecordIndex = -1;              // records written or read, minus one
+    int mRecordBitPosition = 0;         // stream position where the current record starts
+    std::vector<std::pair<std::string, int>> mDemoMarkers; // name, update number
+    Widget* mDemoBox = nullptr;         // the jump or marker box while it is open
 
     // ---- input ----
     std::deque<WindowMessage> mInputQueue;

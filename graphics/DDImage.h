@@ -82,6 +82,9 @@ public:
     void ReleaseSurface();
     bool MakeSurfaceOnly();
     void CopyAttributes(Image* image);
+    // For code that wrote straight into the locked surface: the surface now
+    // holds the only current pixels, so the memory forms are dropped.
+    void SurfaceWritten() { DropMemoryForms(); }
 
 private:
     bool Is3D() const;

@@ -1,5 +1,7 @@
 #include "sound/DSoundManager.h"
 
+#include "sound/ByteWriter.h"
+
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Mixer.h"
@@ -66,23 +68,6 @@ uint64_t BytesAfter(FILE* f, uint64_t position)
     long end = std::ftell(f);
     std::fseek(f, here, SEEK_SET);
     return end > 0 && static_cast<uint64_t>(end) > position ? static_cast<uint64_t>(end) - position : 0;
-}
-
-void PutLE16(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutLE32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void PutTag(std::vector<uint8_t>& out, const char* tag)
-{
-    out.insert(out.end(), tag, tag + 4);
 }
 
 bool ValidId(int soundId)

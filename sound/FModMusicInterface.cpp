@@ -1,5 +1,7 @@
 #include "sound/FModMusicInterface.h"
 
+#include "sound/ByteWriter.h"
+
 #include "platform/FileSystem.h"
 #include "sound/FModInstance.h"
 #include "sound/SoundFiles.h"
@@ -12,23 +14,6 @@
 namespace Kivo {
 
 namespace {
-
-void PutLE16(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutLE32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void PutTag(std::vector<uint8_t>& out, const char* tag)
-{
-    out.insert(out.end(), tag, tag + 4);
-}
 
 int BytesPerSample(unsigned mode)
 {

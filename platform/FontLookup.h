@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+namespace Kivo {
+
+// An installed font file chosen for a face name and style.
+struct FontFileMatch {
+    std::string mPath;
+    int mIndex = 0;       // face index inside the file (collections hold several)
+    bool mBold = false;   // the file's own style; what it lacks is synthesised
+    bool mItalic = false;
+};
+
+// Asks the system's font configuration for the scalable face that best stands
+// in for family in the given style ("Tahoma" becomes whatever sans face is
+// installed). False when the configuration offers no scalable face at all.
+bool LookupFontFile(const std::string& family, bool bold, bool italic, FontFileMatch& out);
+
+} // namespace Kivo

@@ -1,0 +1,143 @@
+#include "app/DemoTestSupport.h"
+#include "game/Board.h"
+#include "game/GameApp.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "resources/Common.h"
+#include "widgets/WidgetManager.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Kivo;
+using namespace KivoTest;
+
+namespace {
+
+// The game without its data files: the framework starts as the game does and
+// shows the title screen; the board needs no images to play. After every
+// update it notes the board, the balls, the moves and the score.
+class RecordedGame : public Quolt::GameApp {
+public:
+    explicit RecordedGame(FakeClock* clock)
+    {
+        SetClock(clock);
+        mSingleInstance = false;
+        mCommandLineParsed = true;
+        mNoSound = true;
+        mRegistryKey = "KivoDemoTest\\Game";
+    }
+    ~RecordedGame() override { WaitForLoadingThread(); } // before this object's part is gone
+    bool ChooseWorkingDirectory(const std::string&) override { return true; }
+    void Initialize() override
+    {
+        KivoAppBase::Initialize();
+        ShowTitleScreen();
+    }
+    void LoadInBackground() override {}
+    void RunOneUpdate() override
+    {
+        KivoAppBase::RunOneUpdate();
+        if (!mBoard) {
+            mStates.push_back(FormatString("%d title", mUpdateCount));
+            return;
+        }
+        uint32_t cells = 2166136261u;
+        for (int c : mBoard->mCells)
+            cells = (cells ^ static_cast<uint32_t>(c)) * 16777619u;
+        std::string state = FormatString("%d level=%d state=%d score=%d moves=%d cells=%08x balls=%zu", mUpdateCount,
+                                         mBoard->mLevel, mBoard->mState, mBoard->mScore, Quolt::gMoves, cells,
+                                         mBoard->mBalls.size());
+        for (const auto& b : mBoard->mBalls)
+            state += FormatString(" %d,%d,%g,%g", b.col, b.row, b.offsetX, b.offsetY);
+        mStates.push_back(state);
+        mBest = std::max(mBest, mBoard->mScore);
+        mFewestBalls = std::min(mFewestBalls, mBoard->mBalls.size());
+    }
+
+    std::vector<std::string> mStates;
+    int mBest = 0;
+    size_t mFewestBalls = 1000;
+};
+
+// Screen position of the middle of a board cell.
+int CellCentre(int index)
+{
+    return Quolt::Board::kGridOrigin + index * Quolt::Board::kCellSize + Quolt::Board::kCellSize / 2;
+}
+
+TEST(DemoGame, RecordedGamePlaysBackWithTheSameBoardBallsMovesAndScore)
+{
+    const std::string demo = "game.dmo";
+    std::vector<ScriptedMessage> script = {
+        {5, MouseMessage(WM_MOUSEMOVE, 400, 300)},
+        {5, MouseMessage(WM_LBUTTONDOWN, 400, 300)}, // the title screen starts the game
+        {6, MouseMessage(WM_LBUTTONUP, 400, 300)},
+    };
+    // A player clicking arrows all over the board, turning them both ways
+    // and with the wheel, for forty seconds.
+    std::mt19937 player(99);
+    for (int update = 40; update < 4000; update += 20 + static_cast<int>(player() % 40)) {
+        int x = CellCentre(static_cast<int>(player() % 18)) + static_cast<int>(player() % 9) - 4;
+        int y = CellCentre(static_cast<int>(player() % 18)) + static_cast<int>(player() % 9) - 4;
+        script.push_back({update, MouseMessage(WM_MOUSEMOVE, x, y)});
+        switch (player() % 3) {
+        case 0:
+            script.push_back({update, MouseMessage(WM_LBUTTONDOWN, x, y)});
+            script.push_back({update + 1, MouseMessage(WM_LBUTTONUP, x, y)});
+            break;
+        case 1:
+            script.push_back({update, MouseMessage(WM_RBUTTONDOWN, x, y)});
+            script.push_back({update + 1, MouseMessage(WM_RBUTTONUP, x, y)});
+            break;
+        default:
+            script.push_back({update, WheelMessage(player() % 2 ? 1 : -1)});
+            break;
+        }
+    }
+    script.push_back({4100, Message(WM_CLOSE)});
+
+    std::vector<std::string> recorded;
+    {
+        FakeClock clock;
+        RecordedGame game(&clock);
+        game.mRecording = true;
+        game.mDemoFileName = demo;
+        game.Initialize();
+        game.StartLoadingThread();
+        while (!game.mLoadingDone)
+            SleepMs(1);
+        RunScript(game, clock, script);
+        ASSERT_TRUE(game.mShutdown);
+        recorded = game.mStates;
+        // The session is a real game: arrows turned, balls left, points scored.
+        EXPECT_GT(Quolt::gMoves, 20);
+        EXPECT_GT(game.mBest, 0);
+        EXPECT_LT(game.mFewestBalls, 10u);
+    }
+
+    FakeClock clock;
+    clock.mNow = 31337;
+    RecordedGame game(&clock);
+    game.mPlaying = true;
+    game.mDemoFileName = demo;
+    game.Initialize();
+    game.StartLoadingThread();
+    Send(game, Message(WM_CHAR, '0')); // at full speed to the end
+    for (int step = 0; step < 200000 && !game.mShutdown; ++step) {
+        // Where the recording had finished loading, the replay waits for its
+        // own loading thread; so does this loop.
+        while (game.mDemoLoadingDone && !game.mLoadingDone)
+            SleepMs(1);
+        LoopStep(game, clock);
+    }
+    ASSERT_TRUE(game.mShutdown);
+
+    ASSERT_EQ(game.mStates.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(game.mStates[i], recorded[i]) << "update " << i + 1;
+    RemoveFile(demo);
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Records a short game in a real window, then plays it back with
+# -play -demofile: the replay runs by itself, P pauses and resumes it, M runs
+# it to its end, and the program ends with exit code 0.
+set -u
+quolt="$1"
+build="$2"
+. "$(dirname "$0")/xvfb_support.sh"
+start_xvfb
+demo="$work/game.dmo"
+
+shot() { import -window "$win" "$work/$1.png"; }
+differ() {
+  compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'
+}
+click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click "${3:-1}"; }
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+
+# --- record: start a game, turn a few arrows, play on, leave with Escape twice.
+"$quolt" -record "-demofile=$demo" >"$work/out.txt" 2>&1 & app_pid=$!
+wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while recording"
+win=$(find_window 'Quolt Game v1.0')
+eval "$(xdotool getwindowgeometry --shell "$win")"
+started=0
+for try in $(seq 1 40); do
+  shot title; click_at 400 450; sleep 0.4; shot after
+  if [ "$(differ title after)" -gt 200000 ]; then started=1; break; fi
+done
+[ "$started" -eq 1 ] || fail "the game did not start while recording"
+for cell in "3 4" "10 7" "5 12" "14 2" "8 15"; do
+  set -- $cell
+  click_at $((12 + 32 * $1 + 16)) $((12 + 32 * $2 + 16)) 3
+  sleep 0.3
+done
+sleep 10 # leaves many recorded seconds after the checks below
+xdotool key Escape; sleep 0.5; xdotool key Escape
+wait_for 50 ended || fail "recording run did not end"
+wait "$app_pid"; rc=$?; app_pid=""
+[ "$rc" -eq 0 ] || fail "recording run exit code $rc"
+[ -s "$demo" ] || fail "no demo file written"
+"$build/bin/demoinspect" "$demo" >"$work/inspect.txt" || fail "the inspector could not read the demo: $(tail -3 "$work/inspect.txt")"
+
+# --- play it back in a window.
+"$quolt" -play "-demofile=$demo" >"$work/out.txt" 2>&1 & app_pid=$!
+wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while playing"
+win=$(find_window 'Quolt Game v1.0')
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove "$((X + 790))" "$((Y + 590))"
+sleep 3 # into the recorded game, balls rolling
+
+# P pauses: nothing moves; P again resumes.
+xdotool key p
+sleep 0.3
+shot paused1; sleep 0.8; shot paused2
+[ "$(differ paused1 paused2)" -eq 0 ] || fail "the picture changed while paused"
+xdotool key p
+sleep 0.8
+shot running
+[ "$(differ paused2 running)" -gt 0 ] || fail "the replay did not resume"
+
+# M runs to the end at once (several recorded seconds are left), and the
+# replay ends the program the way the recorded run ended.
+xdotool key m
+wait_for 20 ended || fail "M did not run the replay to its end"
+wait "$app_pid"; rc=$?; app_pid=""
+[ "$rc" -eq 0 ] || fail "playback exit code $rc"
+echo PASS

@@ -257,20 +257,25 @@ NativeWindow* NativeWindow::Create(const std::string& title, int frameWidth, int
         error = SDL_GetError();
         return nullptr;
     }
-    Uint32 rflags = SDL_RENDERER_TARGETTEXTURE;
-    if (vsync)
-        rflags |= SDL_RENDERER_PRESENTVSYNC;
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, rflags);
-    if (!renderer)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer) {
-        error = SDL_GetError();
-        SDL_DestroyWindow(window);
-        return nullptr;
+    // A window shows the frame one to one: it goes straight into the window's
+    // own surface. Full screen scales it, which the renderer does.
+    SDL_Renderer* renderer = nullptr;
+    if (!windowed) {
+        Uint32 rflags = SDL_RENDERER_TARGETTEXTURE;
+        if (vsync)
+            rflags |= SDL_RENDERER_PRESENTVSYNC;
+        renderer = SDL_CreateRenderer(window, -1, rflags);
+        if (!renderer)
+            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        if (!renderer) {
+            error = SDL_GetError();
+            SDL_DestroyWindow(window);
+            return nullptr;
+        }
+        // The frame scaled to fit, with bars; SDL maps mouse positions back
+        // to frame coordinates.
+        SDL_RenderSetLogicalSize(renderer, frameWidth, frameHeight);
     }
-    // Full screen shows the frame scaled to fit, with bars; SDL maps mouse
-    // positions back to frame coordinates.
-    SDL_RenderSetLogicalSize(renderer, frameWidth, frameHeight);
 
     auto* w = new NativeWindow();
     w->mWindow = window;
@@ -357,6 +362,22 @@ void NativeWindow::GetClientOrigin(int& x, int& y) const
 
 bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel)
 {
+    if (!mRenderer) {
+        SDL_Window* window = static_cast<SDL_Window*>(mWindow);
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (!surface || surface->w < mFrameWidth || surface->h < mFrameHeight)
+            return false;
+        // The frame's alpha byte means nothing on screen: read as XRGB it is
+        // a plain row copy into the usual window format.
+        Uint32 format = bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+            return false;
+        int ok = SDL_ConvertPixels(mFrameWidth, mFrameHeight, format, pixels, pitch, surface->format->format,
+                                   surface->pixels, surface->pitch);
+        if (SDL_MUSTLOCK(surface))
+            SDL_UnlockSurface(surface);
+        return ok == 0 && SDL_UpdateWindowSurface(window) == 0;
+    }
     SDL_Renderer* r = static_cast<SDL_Renderer*>(mRenderer);
     if (!mTexture || mTextureDepth != bitsPerPixel) {
         if (mTexture)
@@ -383,7 +404,8 @@ void NativeWindow::SetVSync(bool vsync)
 {
     if (vsync != mVSync) {
         mVSync = vsync;
-        SDL_RenderSetVSync(static_cast<SDL_Renderer*>(mRenderer), vsync ? 1 : 0);
+        if (mRenderer)
+            SDL_RenderSetVSync(static_cast<SDL_Renderer*>(mRenderer), vsync ? 1 : 0);
     }
 }
 

@@ -1,6 +1,0 @@
-#include "graphics/Color.h"
-
-namespace Kivo {
-
-
-} // namespace Kivo

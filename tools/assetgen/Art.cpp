@@ -161,12 +161,12 @@ RGBA BallColour(float x, float y, float aa)
         float diffuse = std::max(0.0f, nx * lx + ny * ly + nz * lz);
         // Reflection of the light about the normal, seen from straight above.
         float rz = 2 * (nx * lx + ny * ly + nz * lz) * nz - lz;
-        float spec = std::pow(std::max(0.0f, rz), 28.0f);
+        float specular = std::pow(std::max(0.0f, rz), 28.0f);
         RGBA c = Mix(Darken(kBall, 0.55f), kBall, Clamp01(0.25f + diffuse));
         // Cool bounce light from the tiles along the lower rim.
         float rim = std::pow(1.0f - nz, 2.0f) * Clamp01(ny + 0.3f);
         c = Mix(c, Hex(0x7fd8e8), 0.35f * rim);
-        c = Mix(c, Hex(0xffffff), Clamp01(spec * 1.1f));
+        c = Mix(c, Hex(0xffffff), Clamp01(specular * 1.1f));
         // A dark edge keeps the ball readable on the bright arrows.
         c = Mix(c, Hex(0x5a1420), 0.6f * Smoothstep(-1.2f, 0.0f, d));
         acc.Over(c, cov);

@@ -10,8 +10,12 @@ start_xvfb
 demo="$work/game.dmo"
 
 shot() { import -window "$win" "$work/$1.png"; }
+# Number of pixels that differ between two screenshots, optionally in a region.
 differ() {
-  compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'
+  local region=${3:-800x600+0+0}
+  convert "$work/$1.png" -crop "$region" +repage "$work/crop_a.png"
+  convert "$work/$2.png" -crop "$region" +repage "$work/crop_b.png"
+  compare -metric AE "$work/crop_a.png" "$work/crop_b.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'
 }
 click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click "${3:-1}"; }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
@@ -46,17 +50,32 @@ wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while playing"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove "$((X + 790))" "$((Y + 590))"
-sleep 3 # into the recorded game, balls rolling
+# Wait until the replay reaches the recorded game: balls rolling in the upper
+# half of the grid, where the title screen shows nothing that changes.
+rolling=0
+for wait in $(seq 1 50); do
+  shot a; sleep 0.4; shot b
+  if [ "$(differ a b 576x268+12+12)" -gt 0 ]; then rolling=1; break; fi
+done
+[ "$rolling" -eq 1 ] || fail "the replay never reached the game"
 
-# P pauses: nothing moves; P again resumes.
+# P pauses: once the picture stands still it stays still; P again resumes.
 xdotool key p
-sleep 0.3
-shot paused1; sleep 0.8; shot paused2
-[ "$(differ paused1 paused2)" -eq 0 ] || fail "the picture changed while paused"
+still=0
+for wait in $(seq 1 20); do
+  shot paused1; sleep 0.2; shot paused2
+  if [ "$(differ paused1 paused2)" -eq 0 ]; then still=1; break; fi
+done
+[ "$still" -eq 1 ] || fail "P did not pause the replay"
+sleep 0.8; shot paused3
+[ "$(differ paused2 paused3)" -eq 0 ] || fail "the picture changed while paused"
 xdotool key p
-sleep 0.8
-shot running
-[ "$(differ paused2 running)" -gt 0 ] || fail "the replay did not resume"
+moving=0
+for wait in $(seq 1 20); do
+  sleep 0.2; shot running
+  if [ "$(differ paused3 running)" -gt 0 ]; then moving=1; break; fi
+done
+[ "$moving" -eq 1 ] || fail "the replay did not resume"
 
 # M runs to the end at once (several recorded seconds are left), and the
 # replay ends the program the way the recorded run ended.

@@ -49,18 +49,25 @@ for cell in "3 4" "10 7" "5 12" "14 2" "8 15" "16 9" "1 1" "12 12"; do
   set -- $cell
   shot before
   click_at $((12 + 32 * $1 + 16)) $((12 + 32 * $2 + 16))
-  sleep 0.3
-  shot clicked
-  if [ "$(differ before clicked "$moves")" -gt 0 ]; then turned=1; break; fi
+  # Give the frame time to show the new count: poll for up to a second.
+  for wait in $(seq 1 10); do
+    sleep 0.1
+    shot clicked
+    if [ "$(differ before clicked "$moves")" -gt 0 ]; then turned=1; break; fi
+  done
+  [ "$turned" -eq 1 ] && break
 done
 [ "$turned" -eq 1 ] || fail "no click turned an arrow"
 
 # Escape returns to the title screen, as it looked before the game (the band
 # of the prompt aside: it held the loading bar when the first shot was taken).
 xdotool key Escape
-sleep 0.5
-shot back
-d=$(( $(differ title back 800x270+0+0) + $(differ title back 800x260+0+340) ))
+for wait in $(seq 1 30); do
+  sleep 0.1
+  shot back
+  d=$(( $(differ title back 800x270+0+0) + $(differ title back 800x260+0+340) ))
+  [ "$d" -lt 500 ] && break
+done
 [ -n "${E2E_KEEP:-}" ] && cp "$work"/*.png "$E2E_KEEP"/
 [ "$d" -lt 500 ] || fail "Escape did not return to the title screen ($d pixels differ)"
 

@@ -25,10 +25,21 @@ ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while recording"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
+# Wait for the title picture itself (the window starts black).
+title_shown() {
+  shot title
+  convert "$work/title.png" -crop 800x270+0+0 -format "%[fx:mean > 0.05 ? 1 : 0]" info: | grep -q 1
+}
+wait_for 100 title_shown || fail "the title screen never showed"
 started=0
-for try in $(seq 1 40); do
-  shot title; click_at 400 450; sleep 0.4; shot after
-  if [ "$(differ title after)" -gt 200000 ]; then started=1; break; fi
+for try in $(seq 1 20); do
+  click_at 400 450
+  for wait in $(seq 1 10); do
+    sleep 0.1
+    shot after
+    if [ "$(differ title after 800x270+0+0)" -gt 100000 ]; then started=1; break; fi
+  done
+  [ "$started" -eq 1 ] && break
 done
 [ "$started" -eq 1 ] || fail "the game did not start while recording"
 for cell in "3 4" "10 7" "5 12" "14 2" "8 15"; do

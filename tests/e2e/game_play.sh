@@ -26,14 +26,23 @@ differ() {
 click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click "${3:-1}"; }
 
 # The title screen takes clicks once the game's resources are in: click until
-# the screen turns into the board (most of the picture changes).
-started=0
-for try in $(seq 1 40); do
+# the screen turns into the board. The upper part of the title picture never
+# changes, so the board shows as most of that part changing.
+# Wait for the title picture itself (the window starts black).
+title_shown() {
   shot title
+  convert "$work/title.png" -crop 800x270+0+0 -format "%[fx:mean > 0.05 ? 1 : 0]" info: | grep -q 1
+}
+wait_for 100 title_shown || fail "the title screen never showed"
+started=0
+for try in $(seq 1 20); do
   click_at 400 450
-  sleep 0.4
-  shot after
-  if [ "$(differ title after)" -gt 200000 ]; then started=1; break; fi
+  for wait in $(seq 1 10); do
+    sleep 0.1
+    shot after
+    if [ "$(differ title after 800x270+0+0)" -gt 100000 ]; then started=1; break; fi
+  done
+  [ "$started" -eq 1 ] && break
 done
 [ "$started" -eq 1 ] || fail "the title screen never started the game"
 

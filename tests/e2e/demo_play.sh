@@ -9,15 +9,6 @@ build="$2"
 start_xvfb
 demo="$work/game.dmo"
 
-shot() { import -window "$win" "$work/$1.png"; }
-# Number of pixels that differ between two screenshots, optionally in a region.
-differ() {
-  local region=${3:-800x600+0+0}
-  convert "$work/$1.png" -crop "$region" +repage "$work/crop_a.png"
-  convert "$work/$2.png" -crop "$region" +repage "$work/crop_b.png"
-  compare -metric AE "$work/crop_a.png" "$work/crop_b.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'
-}
-click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click "${3:-1}"; }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 
 # --- record: start a game, turn a few arrows, play on, leave with Escape twice.
@@ -25,23 +16,7 @@ ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while recording"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# Wait for the title picture itself (the window starts black).
-title_shown() {
-  shot title
-  convert "$work/title.png" -crop 800x270+0+0 -format "%[fx:mean > 0.05 ? 1 : 0]" info: | grep -q 1
-}
-wait_for 100 title_shown || fail "the title screen never showed"
-started=0
-for try in $(seq 1 20); do
-  click_at 400 450
-  for wait in $(seq 1 10); do
-    sleep 0.1
-    shot after
-    if [ "$(differ title after 800x270+0+0)" -gt 100000 ]; then started=1; break; fi
-  done
-  [ "$started" -eq 1 ] && break
-done
-[ "$started" -eq 1 ] || fail "the game did not start while recording"
+start_game_from_title
 for cell in "3 4" "10 7" "5 12" "14 2" "8 15"; do
   set -- $cell
   click_at $((12 + 32 * $1 + 16)) $((12 + 32 * $2 + 16)) 3

@@ -14,37 +14,7 @@ wait_for 100 has_window 'Quolt Game v1.0' || fail "no window titled 'Quolt Game 
 win=$(find_window 'Quolt Game v1.0')
 wait_for 50 size_is "$win" "800x600" || fail "client size $(window_size "$win")"
 eval "$(xdotool getwindowgeometry --shell "$win")"
-
-shot() { import -window "$win" "$work/$1.png"; }
-# Number of pixels that differ between two screenshots, optionally in a region.
-differ() {
-  local region=${3:-800x600+0+0}
-  convert "$work/$1.png" -crop "$region" +repage "$work/crop_a.png"
-  convert "$work/$2.png" -crop "$region" +repage "$work/crop_b.png"
-  compare -metric AE "$work/crop_a.png" "$work/crop_b.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'
-}
-click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click "${3:-1}"; }
-
-# The title screen takes clicks once the game's resources are in: click until
-# the screen turns into the board. The upper part of the title picture never
-# changes, so the board shows as most of that part changing.
-# Wait for the title picture itself (the window starts black).
-title_shown() {
-  shot title
-  convert "$work/title.png" -crop 800x270+0+0 -format "%[fx:mean > 0.05 ? 1 : 0]" info: | grep -q 1
-}
-wait_for 100 title_shown || fail "the title screen never showed"
-started=0
-for try in $(seq 1 20); do
-  click_at 400 450
-  for wait in $(seq 1 10); do
-    sleep 0.1
-    shot after
-    if [ "$(differ title after 800x270+0+0)" -gt 100000 ]; then started=1; break; fi
-  done
-  [ "$started" -eq 1 ] && break
-done
-[ "$started" -eq 1 ] || fail "the title screen never started the game"
+start_game_from_title
 
 # The balls roll: the grid changes from one second to the next.
 shot board1; sleep 1; shot board2

@@ -43,3 +43,39 @@ window_size() {
 output_has() { grep -q "$1" "$work/out.txt"; }
 has_window() { [ -n "$(find_window "$1")" ]; }
 size_is() { [ "$(window_size "$1")" = "$2" ]; }
+
+# ---- helpers for a game window; they use $win and the window's $X, $Y ----
+
+shot() { import -window "$win" "$work/$1.png"; }
+
+# Number of pixels that differ between two screenshots, optionally in a region.
+differ() {
+  local region=${3:-800x600+0+0}
+  convert "$work/$1.png" -crop "$region" +repage "$work/crop_a.png"
+  convert "$work/$2.png" -crop "$region" +repage "$work/crop_b.png"
+  compare -metric AE "$work/crop_a.png" "$work/crop_b.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'
+}
+
+click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click "${3:-1}"; }
+
+# Waits for the title picture (the window starts black), keeps it as
+# title.png, then clicks until the board replaces it: the title takes clicks
+# only once the game's resources are in. The upper part of the title picture
+# never changes, so the board shows as most of that part changing.
+start_game_from_title() {
+  title_shown() {
+    shot title
+    convert "$work/title.png" -crop 800x270+0+0 -format "%[fx:mean > 0.05 ? 1 : 0]" info: | grep -q 1
+  }
+  wait_for 100 title_shown || fail "the title screen never showed"
+  local try wait
+  for try in $(seq 1 20); do
+    click_at 400 450
+    for wait in $(seq 1 10); do
+      sleep 0.1
+      shot after
+      [ "$(differ title after 800x270+0+0)" -gt 100000 ] && return 0
+    done
+  done
+  fail "the title screen never started the game"
+}

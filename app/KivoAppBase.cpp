@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserPaths.h"
 #include "resources/Common.h"
 #include "resources/ResourceManager.h"
 #include "sound/BassMusicInterface.h"
@@ -270,6 +271,8 @@ void KivoAppBase::Initialize()
         return;
 
     InstallCloseRequestSignals();
+    RememberLaunchDirectory();
+    SetUserPathKey(mRegistryKey);
 
     if (!mCommandLineParsed)
         ReadCommandLine();

@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "platform/UserPaths.h"
 
 #include <atomic>
 #include <csignal>
@@ -34,6 +35,7 @@ void ExitProcessNow(int code)
 
 void SetProcessArguments(int argc, const char* const* argv)
 {
+    RememberLaunchDirectory();
     std::string line;
     for (int i = 0; i < argc; ++i) {
         if (i > 0)

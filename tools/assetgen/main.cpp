@@ -270,7 +270,8 @@ int main(int argc, char** argv)
               SavePicture(RenderCell(CELL_ARROW), d + "images/cell_arrow.png", log) &&
               SavePicture(RenderCell(CELL_GOAL), d + "images/cell_goal.png", log) &&
               SavePicture(RenderCell(CELL_EMPTY), d + "images/cell_empty.png", log) &&
-              SavePicture(RenderTitle(bold, regular), d + "images/title.png", log);
+              SavePicture(RenderTitle(bold, regular), d + "images/title.png", log) &&
+              SavePicture(RenderIcon(), d + "images/icon.png", log);
     if (!ok)
         return 1;
 

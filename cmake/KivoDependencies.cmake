@@ -1,0 +1,26 @@
+# The libraries the framework links, as imported targets. Used by the build and
+# installed beside KivoConfig.cmake, so find_package(Kivo) finds the same ones.
+include(CMakeFindDependencyMacro)
+find_dependency(PkgConfig)
+find_dependency(Threads)
+foreach(dep
+    "SDL2 sdl2" "PNG libpng" "ZLIB zlib" "FREETYPE freetype2" "FONTCONFIG fontconfig"
+    "OPENMPT libopenmpt" "MPG123 libmpg123" "UNWIND libunwind")
+  string(REPLACE " " ";" dep "${dep}")
+  list(GET dep 0 prefix)
+  list(GET dep 1 module)
+  if(NOT TARGET PkgConfig::${prefix})
+    pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
+  endif()
+endforeach()
+# libjpeg and Tremor ship no pkg-config file on every distribution.
+foreach(dep "jpeg jpeg" "tremor vorbisidec")
+  string(REPLACE " " ";" dep "${dep}")
+  list(GET dep 0 name)
+  list(GET dep 1 lib)
+  if(NOT TARGET Kivo::${name})
+    find_library(KIVO_${name}_LIBRARY NAMES ${lib} REQUIRED)
+    add_library(Kivo::${name} UNKNOWN IMPORTED)
+    set_target_properties(Kivo::${name} PROPERTIES IMPORTED_LOCATION ${KIVO_${name}_LIBRARY})
+  endif()
+endforeach()

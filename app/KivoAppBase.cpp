@@ -306,7 +306,8 @@ void KivoAppBase::Initialize()
 
     InstallCloseRequestSignals();
     RememberLaunchDirectory();
-    SetUserPathKey(mRegistryKey);
+    // A program without a registry key still gets folders of its own.
+    SetUserPathKey(mRegistryKey.empty() ? "Kivo\\" + ProgramBaseName() : mRegistryKey);
 
     // Demo files the program names itself (the default and the numbered ones)
     // live in the user's data folder, never beside the program.

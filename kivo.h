@@ -1,6 +1,7 @@
 #pragma once
 // Everything a game needs in one include: the application object and its
 // entry helper, widgets, drawing, images, fonts, resources and sound.
+#include "app/DataFolder.h"
 #include "app/KivoAppBase.h"
 #include "app/RunApp.h"
 #include "fonts/Font.h"

@@ -1,6 +1,7 @@
 #include "app/DataFolder.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 namespace Kivo {
 
@@ -46,6 +47,11 @@ std::string FindDataFolder(const std::string& programPath, const std::string& pr
         if (FileExists(dir + "/" + probeFile))
             return dir;
     return "";
+}
+
+std::string FindProgramDataFolder(const std::string& probeFile, std::vector<std::string>& lookedIn)
+{
+    return FindDataFolder(GetProgramPath(), probeFile, lookedIn);
 }
 
 } // namespace Kivo

@@ -5,8 +5,8 @@
 namespace Kivo {
 
 // Where a program's read-only data lives: beside the program (the build tree,
-// or a game unpacked into one folder), else <prefix>/share/<program name> when
-// the program is installed as <prefix>/bin/<program name>.
+// or a game unpacked into one folder), else PREFIX/share/NAME when
+// the program is installed as PREFIX/bin/NAME.
 std::vector<std::string> DataFolderCandidates(const std::string& programPath);
 
 // The first candidate that holds `probeFile` (a path relative to the data
@@ -14,5 +14,8 @@ std::vector<std::string> DataFolderCandidates(const std::string& programPath);
 // receives every folder tried, for the error message.
 std::string FindDataFolder(const std::string& programPath, const std::string& probeFile,
                            std::vector<std::string>& lookedIn);
+
+// The same for the running program, found from its own file name.
+std::string FindProgramDataFolder(const std::string& probeFile, std::vector<std::string>& lookedIn);
 
 } // namespace Kivo

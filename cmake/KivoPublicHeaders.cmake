@@ -6,6 +6,7 @@ set(KIVO_PUBLIC_HEADERS
   kivo.h
   app/KivoAppBase.h
   app/RunApp.h
+  app/DataFolder.h
   platform/Clock.h
   platform/WindowMessages.h
   platform/UserPaths.h

@@ -35,7 +35,7 @@ bool GameApp::ChooseWorkingDirectory(const std::string& dir)
     // The data sits beside the program in the build tree and in
     // <prefix>/share/quolt when installed.
     std::vector<std::string> lookedIn;
-    std::string data = FindDataFolder(GetProgramPath(), "properties/resources.xml", lookedIn);
+    std::string data = FindProgramDataFolder("properties/resources.xml", lookedIn);
     if (data.empty() || !ChangeWorkingDirectory(data)) {
         std::string text = "The game's data folder was not found. Looked in:";
         for (const std::string& folder : lookedIn)

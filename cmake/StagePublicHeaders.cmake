@@ -24,3 +24,13 @@ foreach(header ${KIVO_PUBLIC_HEADERS})
     file(WRITE ${out} "${text}")
   endif()
 endforeach()
+
+# A header taken off the list must not linger in the staged tree (and so be
+# installed).
+file(GLOB_RECURSE staged RELATIVE ${OUT_DIR}/kivo ${OUT_DIR}/kivo/*)
+foreach(file ${staged})
+  list(FIND KIVO_PUBLIC_HEADERS ${file} index)
+  if(index EQUAL -1)
+    file(REMOVE ${OUT_DIR}/kivo/${file})
+  endif()
+endforeach()

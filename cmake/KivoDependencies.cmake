@@ -1,8 +1,15 @@
 # The libraries the framework links, as imported targets. Used by the build and
 # installed beside KivoConfig.cmake, so find_package(Kivo) finds the same ones.
-include(CMakeFindDependencyMacro)
-find_dependency(PkgConfig)
-find_dependency(Threads)
+# Inside find_package(Kivo) a missing dependency makes Kivo "not found"; in
+# the build itself it is an error.
+if(CMAKE_FIND_PACKAGE_NAME STREQUAL "Kivo")
+  include(CMakeFindDependencyMacro)
+  find_dependency(PkgConfig)
+  find_dependency(Threads)
+else()
+  find_package(PkgConfig REQUIRED)
+  find_package(Threads REQUIRED)
+endif()
 foreach(dep
     "SDL2 sdl2" "PNG libpng" "ZLIB zlib" "FREETYPE freetype2" "FONTCONFIG fontconfig"
     "OPENMPT libopenmpt" "MPG123 libmpg123" "UNWIND libunwind")

@@ -22,6 +22,12 @@ deb=$(ls "$work"/pkg/quolt_*.deb 2>/dev/null | head -n1)
 dpkg-deb -f "$deb" Package | grep -qx quolt || fail "the package is not named quolt"
 dpkg-deb -f "$deb" Depends | grep -q libsdl2 || fail "the package does not depend on SDL2: $(dpkg-deb -f "$deb" Depends)"
 
+# apt accepts it as a local package whose dependencies this machine satisfies.
+if command -v apt-get >/dev/null; then
+  apt-get install -s "$deb" >"$work/apt.log" 2>&1 && grep -q '^Inst quolt ' "$work/apt.log" ||
+    fail "apt would not install the package: $(tail -n 5 "$work/apt.log")"
+fi
+
 root="$work/root"
 dpkg -x "$deb" "$root" || fail "dpkg -x failed"
 for f in usr/bin/quolt usr/share/quolt/properties/resources.xml usr/share/applications/quolt.desktop \

@@ -311,10 +311,11 @@ void KivoAppBase::Initialize()
 
     // Demo files the program names itself (the default and the numbered ones)
     // live in the user's data folder, never beside the program.
+    // (The folder is made only when a recording needs it.)
+    std::string dataDir = UserDataDir();
     if (!mDemoPrefix.empty() && mDemoPrefix[0] != '/') {
         bool defaultName = mDemoFileName == mDemoPrefix + ".dmo";
-        std::string prefix = UserDataPath(mDemoPrefix);
-        mDemoPrefix = prefix.empty() ? ResolveUserArgumentPath(mDemoPrefix) : prefix;
+        mDemoPrefix = dataDir.empty() ? ResolveUserArgumentPath(mDemoPrefix) : dataDir + "/" + mDemoPrefix;
         if (defaultName)
             mDemoFileName = mDemoPrefix + ".dmo";
     }
@@ -335,8 +336,13 @@ void KivoAppBase::Initialize()
 
     // A recording that could not be saved at the end is reported now, while
     // the player can still do something about it.
-    if (mRecording && !CanCreateFile(mDemoFileName))
-        DebugOutput("Demo file cannot be written: " + mDemoFileName + "\n");
+    if (mRecording) {
+        std::string demoDir = DirectoryOf(mDemoFileName);
+        if (!dataDir.empty() && demoDir.compare(0, dataDir.size(), dataDir) == 0)
+            MakeFolders(demoDir);
+        if (!CanCreateFile(mDemoFileName))
+            DebugOutput("Demo file cannot be written: " + mDemoFileName + "\n");
+    }
 
     if (mScreenSaverMode)
         mSingleInstance = false;

@@ -11,4 +11,13 @@ bool QueryScreenSaver(int& timeoutSeconds);
 bool ScreenSaverRunning();
 bool QueryLastInputTick(uint32_t& tick);
 
+// Lets the desktop blank the screen (screen saver, monitor power-off) while
+// the program runs, or keeps it from doing so. A window system keeps it from
+// doing so by default once a window is up.
+void AllowDesktopScreenSaver(bool allow);
+
+// The graphics card's memory in bytes as its driver reports it (total and in
+// use); false when no driver reports it.
+bool QueryVideoMemory(uint64_t& totalBytes, uint64_t& usedBytes);
+
 } // namespace Kivo

@@ -5,6 +5,7 @@
 #include "graphics/Color.h"
 #include "graphics/DDImage.h"
 #include "graphics/DDInterface.h"
+#include "graphics/DDSurface.h"
 #include "graphics/Graphics.h"
 #include "graphics/MemoryImage.h"
 #include "platform/Clipboard.h"
@@ -472,13 +473,26 @@ void KivoAppBase::TakeScreenshot()
             names.push_back(e.name);
     std::string path = dir + "/" + FormatString("image%d.png", NextScreenshotNumber(names));
 
-    std::unique_ptr<DDImage> copy(CopyImage(mDisplay->GetScreenImage()));
-    const uint32_t* bits = copy ? copy->GetBits() : nullptr;
-    if (!bits)
-        return;
-    ImageLib::Image pixels(copy->GetWidth(), copy->GetHeight());
-    std::copy(bits, bits + pixels.pixels.size(), pixels.pixels.begin());
-    copy.reset();
+    // A surface copy of the frame, read back through a surface image: what is
+    // on the drawing surface, pixel for pixel.
+    ImageLib::Image pixels;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mDisplay->DisplayLock());
+        DDSurface& frame = *mDisplay->mDrawSurface;
+        std::shared_ptr<DDSurface> surface;
+        if (mDisplay->CreateSurface(frame.mWidth, frame.mHeight, false, surface) < 0 || !surface)
+            return;
+        Rect all(0, 0, frame.mWidth, frame.mHeight);
+        if (mDisplay->BltSurface(*surface, all, frame, all, false) < 0)
+            return;
+        DDImage copy(mDisplay);
+        copy.SetSurface(surface);
+        const uint32_t* bits = copy.GetBits();
+        if (!bits)
+            return;
+        pixels = ImageLib::Image(copy.GetWidth(), copy.GetHeight());
+        std::copy(bits, bits + pixels.pixels.size(), pixels.pixels.begin());
+    }
     if (WriteImageFileWhole(path, pixels, false))
         mLastScreenshotPath = path;
     ResetUpdateClock();
@@ -537,6 +551,8 @@ void KivoAppBase::DumpImages()
     for (size_t k = 0; k < rows.size(); ++k) {
         const ImageSizes& s = rows[k];
         MemoryImage* image = s.image;
+        // The flags as the pixels are now, not as they were last worked out.
+        image->UpdateAlphaFlags();
         std::string imgName = FormatString("img%04d.png", static_cast<int>(k));
         std::string thumbName = FormatString("thumb%04d.jpg", static_cast<int>(k));
         html += "<TR>\n";

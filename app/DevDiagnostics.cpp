@@ -473,25 +473,22 @@ void KivoAppBase::TakeScreenshot()
             names.push_back(e.name);
     std::string path = dir + "/" + FormatString("image%d.png", NextScreenshotNumber(names));
 
-    // A surface copy of the frame, read back through a surface image: what is
-    // on the drawing surface, pixel for pixel.
+    // A copy of the screen image gives the frame's pixels from whichever of
+    // its forms is current (the drawing surface, or the memory form that the
+    // last frame was drawn into and presented from); a straight copy, as a
+    // blend would not give the frame back exactly.
     ImageLib::Image pixels;
     {
         std::lock_guard<std::recursive_mutex> lock(mDisplay->DisplayLock());
-        DDSurface& frame = *mDisplay->mDrawSurface;
-        std::shared_ptr<DDSurface> surface;
-        if (mDisplay->CreateSurface(frame.mWidth, frame.mHeight, false, surface) < 0 || !surface)
-            return;
-        Rect all(0, 0, frame.mWidth, frame.mHeight);
-        if (mDisplay->BltSurface(*surface, all, frame, all, false) < 0)
-            return;
-        DDImage copy(mDisplay);
-        copy.SetSurface(surface);
+        DDImage* screen = mDisplay->GetScreenImage();
+        MemoryImage copy(*screen);
         const uint32_t* bits = copy.GetBits();
-        if (!bits)
+        if (!bits || copy.GetWidth() <= 0 || copy.GetHeight() <= 0)
             return;
         pixels = ImageLib::Image(copy.GetWidth(), copy.GetHeight());
-        std::copy(bits, bits + pixels.pixels.size(), pixels.pixels.begin());
+        // Opaque as shown, whatever the surface's unused top byte holds.
+        for (size_t i = 0; i < pixels.pixels.size(); ++i)
+            pixels.pixels[i] = bits[i] | 0xFF000000u;
     }
     if (WriteImageFileWhole(path, pixels, false))
         mLastScreenshotPath = path;

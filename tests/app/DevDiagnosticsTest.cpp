@@ -12,6 +12,7 @@
 #include "platform/WindowMessages.h"
 #include "resources/Common.h"
 #include "resources/ImageLib.h"
+#include "widgets/Widget.h"
 #include "widgets/WidgetManager.h"
 #include "widgets/WidgetTestSupport.h"
 
@@ -423,12 +424,29 @@ TEST_F(DiagFixture, ScreenshotTakesTheNextNumberAndEqualsTheFrameOnScreen)
     for (const char* name : {"image3.png", "image10.png", "shot5.png"})
         std::ofstream(shots / name) << "x";
 
-    // Something that is not one colour, so that a shifted picture shows.
+    // Something that is not one colour, so that a shifted picture shows: a
+    // box, and a picture with every level of every channel.
     Probe corner(nullptr, "c", 13, 7, 101, 55);
     corner.mFill = Color(250, 200, 10);
+    struct Picture : Widget {
+        MemoryImage image;
+        Picture()
+        {
+            Resize(200, 100, 256, 256);
+            image.Create(256, 256);
+            uint32_t* bits = image.GetBits();
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    bits[y * 256 + x] = 0xFF000000u | x << 16 | y << 8 | ((x + y) & 0xFF);
+            image.MarkPixelsChanged();
+        }
+        void Draw(Graphics* g) override { g->DrawImage(&image, 0, 0); }
+    } picture;
     app.mWidgetManager->AddWidget(&corner);
+    app.mWidgetManager->AddWidget(&picture);
     DrawFrame();
     app.mWidgetManager->RemoveWidget(&corner);
+    app.mWidgetManager->RemoveWidget(&picture);
 
     app.mTimeAccumulator = 300;
     CtrlAltD();
@@ -446,6 +464,8 @@ TEST_F(DiagFixture, ScreenshotTakesTheNextNumberAndEqualsTheFrameOnScreen)
     for (size_t i = 0; i < screen.size(); ++i)
         mismatches += (png->pixels[i] & 0xFFFFFF) != screen[i];
     EXPECT_EQ(mismatches, 0) << std::hex << png->pixels[0] << " " << screen[0];
+    uint32_t drawn = app.mDisplay->mDesktopDepth == 32 ? 0x211132u : FromNative((0x21 >> 3) << 11 | (0x11 >> 2) << 5 | 0x32 >> 3);
+    EXPECT_EQ(screen[(100 + 17) * app.mWidth + 200 + 33], drawn) << "the picture is on screen as drawn";
     EXPECT_NE(png->pixels[7 * app.mWidth + 13], png->pixels[7 * app.mWidth + 12]) << "the yellow box is in place";
 
     Key(KEY_F10);

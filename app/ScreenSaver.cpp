@@ -44,7 +44,16 @@ bool KivoAppBase::ScreenSaverFilter(uint32_t message, uintptr_t wParam, intptr_t
     case WM_CREATE:
         if (!d->mPositionKnown) {
             d->mPositionKnown = true;
-            if (auto* w = static_cast<NativeWindow*>(window)) {
+            // Where the pointer is now, in the window's coordinates, as the
+            // moves will report it.
+            auto* w = static_cast<NativeWindow*>(window);
+            int x, y;
+            if (w && GetDesktopCursorPosition(x, y)) {
+                int left, top;
+                w->GetClientOrigin(left, top);
+                d->mCursorX = x - left;
+                d->mCursorY = y - top;
+            } else if (w) {
                 bool inside;
                 w->GetMouse(d->mCursorX, d->mCursorY, inside);
             }

@@ -23,6 +23,15 @@ bool QueryLastInputTick(uint32_t& tick)
     return false;
 }
 
+bool GetDesktopCursorPosition(int& x, int& y)
+{
+    x = y = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return false;
+    SDL_GetGlobalMouseState(&x, &y);
+    return true;
+}
+
 void AllowDesktopScreenSaver(bool allow)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)

@@ -11,6 +11,9 @@ bool QueryScreenSaver(int& timeoutSeconds);
 bool ScreenSaverRunning();
 bool QueryLastInputTick(uint32_t& tick);
 
+// The mouse pointer's position on the desktop; false when unknown.
+bool GetDesktopCursorPosition(int& x, int& y);
+
 // Lets the desktop blank the screen (screen saver, monitor power-off) while
 // the program runs, or keeps it from doing so. A window system keeps it from
 // doing so by default once a window is up.

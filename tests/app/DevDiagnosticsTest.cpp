@@ -222,6 +222,22 @@ TEST_F(DiagFixture, WhichKeysGoOnToTheWidgets)
     }
 }
 
+TEST_F(DiagFixture, DuringPlaybackEveryKeyGoesToTheHandlerFirst)
+{
+    // A demo plays: keys never reach the widgets, but the developer keys work
+    // without the switch.
+    app.mPlaying = true;
+    ASSERT_FALSE(app.mDebugKeys);
+    Send(WM_KEYDOWN, KEY_F3);
+    EXPECT_TRUE(app.mShowOverlay);
+    Send(WM_KEYDOWN, KEY_F9);
+    ASSERT_EQ(app.boxes.size(), 1u);
+    EXPECT_EQ(app.boxes[0].caption, "Memory Usage");
+    EXPECT_FALSE(ReachedWidgets(KEY_F3));
+    EXPECT_FALSE(ReachedWidgets(KEY_F9));
+    app.mPlaying = false;
+}
+
 TEST_F(DiagFixture, AltRReportsThatNoConstantsChanged)
 {
     CtrlAltD();

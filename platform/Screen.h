@@ -5,8 +5,9 @@ namespace Kivo {
 
 // The desktop's screen saver, as far as the platform tells: whether one is
 // enabled (and its timeout in seconds), whether it runs now, and the tick of
-// the last user input anywhere on the desktop. Linux desktops do not expose
-// these to us, so the answers are "none"; the idle logic stays in place.
+// the last user input anywhere on the desktop. They are known when the
+// window is on an X server with the screen-saver extension; elsewhere the
+// answers are "none" and the idle logic stays idle.
 bool QueryScreenSaver(int& timeoutSeconds);
 bool ScreenSaverRunning();
 bool QueryLastInputTick(uint32_t& tick);

@@ -821,6 +821,23 @@ TEST_F(DiagFixture, ClipboardGetsTheTextExceptDuringPlayback)
     EXPECT_EQ(GetClipboardText(), "caf\xC3\xA9 \xE2\x82\xAC");
 }
 
+TEST(ClipboardText, WindowsCodePageToUtf8)
+{
+    struct Case {
+        std::string ansi, utf8;
+    } cases[] = {
+        {"plain ASCII\r\n", "plain ASCII\r\n"},
+        {"\x80", "\xE2\x82\xAC"},         // euro sign
+        {"\x85", "\xE2\x80\xA6"},         // ellipsis
+        {"\x9F", "\xC5\xB8"},              // Y with diaeresis
+        {"\x81\x8D", "\xC2\x81\xC2\x8D"}, // unassigned: kept as the control characters
+        {"\xA0\xE9\xFF", "\xC2\xA0\xC3\xA9\xC3\xBF"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiToUtf8(c.ansi), c.utf8) << ::testing::PrintToString(c.ansi);
+}
+
 TEST(ConfirmationSound, CtrlAltDPlaysOurOwnSoundThroughTheMixer)
 {
     // The program runs in its own folder, where the build put the data.

@@ -20,6 +20,15 @@ foreach(dep
     pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
   endif()
 endforeach()
+# The desktop's screen-saver state and idle time under X11: optional for the
+# build, and needed again by users of a Kivo that was built with it.
+if(NOT TARGET PkgConfig::XSS)
+  if(KIVO_NEEDS_XSS)
+    pkg_check_modules(XSS REQUIRED IMPORTED_TARGET xscrnsaver x11)
+  else()
+    pkg_check_modules(XSS QUIET IMPORTED_TARGET xscrnsaver x11)
+  endif()
+endif()
 # libjpeg and Tremor ship no pkg-config file on every distribution.
 foreach(dep "jpeg jpeg" "tremor vorbisidec")
   string(REPLACE " " ";" dep "${dep}")

@@ -1,5 +1,7 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/GpuRenderer.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -299,11 +301,30 @@ NativeWindow::~NativeWindow()
     }
     if (mTexture)
         SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
+    GpuRendererWindowClosing(mRenderer);
     if (mRenderer)
         SDL_DestroyRenderer(static_cast<SDL_Renderer*>(mRenderer));
     if (mWindow)
         SDL_DestroyWindow(static_cast<SDL_Window*>(mWindow));
     delete mMouse;
+}
+
+void* NativeWindow::EnsureRenderer(std::string& error)
+{
+    if (mRenderer)
+        return mRenderer;
+    SDL_Window* window = static_cast<SDL_Window*>(mWindow);
+    Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (mVSync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | flags);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_RenderSetLogicalSize(renderer, mFrameWidth, mFrameHeight);
+    mRenderer = renderer;
+    return mRenderer;
 }
 
 void NativeWindow::Show(bool activate)

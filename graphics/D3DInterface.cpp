@@ -548,7 +548,7 @@ bool D3DInterface::DrawQuad(void* texture, const float* xs, const float* ys, con
         GpuVertex v[4];
         for (int i = 0; i < 4; ++i)
             v[i] = GpuVertex{xs[i] - 0.5f, ys[i] - 0.5f, color, us[i], vs[i]};
-        static const int strip[6] = {0, 1, 2, 1, 3, 2};
+        static const int strip[6] = {0, 1, 3, 0, 3, 2};
         return Check(mRenderer->DrawTriangles(texture, v, 4, strip, 6, blend, mLinearFilter), stripStep);
     }
     // Round the quad: top-left, top-right, bottom-right, bottom-left.
@@ -703,7 +703,7 @@ void D3DInterface::FillRect(const Rect& rect, const Color& color, int drawMode)
     const float r = l + rect.mWidth, b = t + rect.mHeight;
     const uint32_t argb = Argb(color);
     GpuVertex v[4] = {{l, t, argb, 0, 0}, {r, t, argb, 0, 0}, {l, b, argb, 0, 0}, {r, b, argb, 0, 0}};
-    static const int strip[6] = {0, 1, 2, 1, 3, 2};
+    static const int strip[6] = {0, 1, 3, 0, 3, 2};
     Check(mRenderer->DrawTriangles(nullptr, v, 4, strip, 6, BlendFor(mDestBlend), false), "DrawPrimitive (Rect)");
 }
 

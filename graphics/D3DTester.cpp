@@ -399,7 +399,7 @@ void D3DTester::DrawTestImage(void* texture, int x, int y, uint32_t vertexColor)
     const float l = x - 0.5f, t = y - 0.5f, r = l + 64, b = t + 64;
     GpuVertex v[4] = {{l, t, vertexColor, 0, 0}, {r, t, vertexColor, 1, 0}, {l, b, vertexColor, 0, 1},
                       {r, b, vertexColor, 1, 1}};
-    static const int strip[6] = {0, 1, 2, 1, 3, 2};
+    static const int strip[6] = {0, 1, 3, 0, 3, 2};
     if (!mDevice->DrawTriangles(texture, v, 4, strip, 6, blend, false))
         DXError(DDERR_GENERIC, "DrawPrimitive");
 }

@@ -144,6 +144,11 @@ public:
         } else if (!SetDrawBlend(blend)) {
             return false;
         }
+        // An axis-aligned quad reaching outside the target is cut to it here:
+        // the software renderer rescales a cut copy and loses texel alignment.
+        GpuVertex cut[4];
+        if (vertexCount == 4 && ClipAlignedQuad(vertices, cut))
+            vertices = cut;
         mVertices.resize(static_cast<size_t>(vertexCount));
         for (int i = 0; i < vertexCount; ++i) {
             const GpuVertex& v = vertices[i];
@@ -340,6 +345,41 @@ private:
             return Check(SDL_SetRenderDrawBlendMode(mRenderer, SDL_BLENDMODE_ADD));
         mError = SDL_GetError();
         return false;
+    }
+
+    // Corners top-left, top-right, bottom-left, bottom-right with texture
+    // coordinates along the same axes: cut to the target, coordinates
+    // following. False when the quad is not of that form or needs no cut.
+    bool ClipAlignedQuad(const GpuVertex* v, GpuVertex* out)
+    {
+        if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x || v[0].v != v[1].v ||
+            v[2].v != v[3].v || v[0].u != v[2].u || v[1].u != v[3].u || v[1].x <= v[0].x || v[2].y <= v[0].y)
+            return false;
+        int w = 0, h = 0;
+        if (SDL_Texture* target = SDL_GetRenderTarget(mRenderer))
+            SDL_QueryTexture(target, nullptr, nullptr, &w, &h);
+        else
+            SDL_GetRendererOutputSize(mRenderer, &w, &h);
+        // Pixel edges in the vertices' terms (centres on whole numbers).
+        const float left = -0.5f, top = -0.5f, right = w - 0.5f, bottom = h - 0.5f;
+        float x0 = v[0].x, x1 = v[1].x, y0 = v[0].y, y1 = v[2].y;
+        if (x0 >= left && y0 >= top && x1 <= right && y1 <= bottom)
+            return false;
+        float u0 = v[0].u, u1 = v[1].u, t0 = v[0].v, t1 = v[2].v;
+        const float du = (u1 - u0) / (x1 - x0), dv = (t1 - t0) / (y1 - y0);
+        if (x0 < left) { u0 += (left - x0) * du; x0 = left; }
+        if (x1 > right) { u1 -= (x1 - right) * du; x1 = right; }
+        if (y0 < top) { t0 += (top - y0) * dv; y0 = top; }
+        if (y1 > bottom) { t1 -= (y1 - bottom) * dv; y1 = bottom; }
+        if (x1 <= x0 || y1 <= y0) {
+            x1 = x0;
+            y1 = y0;
+        }
+        out[0] = GpuVertex{x0, y0, v[0].color, u0, t0};
+        out[1] = GpuVertex{x1, y0, v[1].color, u1, t0};
+        out[2] = GpuVertex{x0, y1, v[2].color, u0, t1};
+        out[3] = GpuVertex{x1, y1, v[3].color, u1, t1};
+        return true;
     }
 
     bool IsGL() const { return mInfo.mName.rfind("opengl", 0) == 0; }

@@ -5,8 +5,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Kivo {
@@ -99,6 +101,7 @@ public:
             return;
         if (mRenderer)
             SDL_DestroyTexture(*it);
+        mSoftwarePixels.erase(*it);
         mTextures.erase(it);
     }
 
@@ -107,6 +110,17 @@ public:
         SDL_Texture* t = Known(texture);
         if (!t)
             return false;
+        if (mSoftware) {
+            // A copy for turning quads exactly (see CopyTurnedQuad).
+            int w = 0, h = 0;
+            Uint32 format = 0;
+            SDL_QueryTexture(t, &format, nullptr, &w, &h);
+            const int row = w * SDL_BYTESPERPIXEL(format);
+            std::vector<uint8_t>& kept = mSoftwarePixels[t];
+            kept.resize(static_cast<size_t>(row) * h);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&kept[static_cast<size_t>(y) * row], static_cast<const uint8_t*>(pixels) + y * pitch, row);
+        }
         return Check(SDL_UpdateTexture(t, nullptr, pixels, pitch));
     }
 
@@ -144,6 +158,8 @@ public:
         } else if (!SetDrawBlend(blend)) {
             return false;
         }
+        if (t && vertexCount == 4 && mSoftware && CopyTurnedQuad(t, vertices))
+            return true;
         // An axis-aligned quad reaching outside the target is cut to it here:
         // the software renderer rescales a cut copy and loses texel alignment.
         GpuVertex cut[4];
@@ -347,6 +363,89 @@ private:
         return false;
     }
 
+    // The software renderer's triangles sample a turned texture a little
+    // off, and so does its own rotation for some positions. A quad turned by
+    // a multiple of 90 degrees (or mirrored) at one texel a pixel is turned
+    // here from the texture's pixels and copied straight. Corners in the
+    // order of the source's top-left, top-right, bottom-left, bottom-right.
+    bool CopyTurnedQuad(SDL_Texture* t, const GpuVertex* v)
+    {
+        auto kept = mSoftwarePixels.find(t);
+        if (kept == mSoftwarePixels.end())
+            return false;
+        for (int i = 1; i < 4; ++i)
+            if (v[i].color != v[0].color)
+                return false;
+        if (v[0].u != v[2].u || v[1].u != v[3].u || v[0].v != v[1].v || v[2].v != v[3].v)
+            return false;
+        const float ux = v[1].x - v[0].x, uy = v[1].y - v[0].y; // along the texture's u
+        const float vx = v[2].x - v[0].x, vy = v[2].y - v[0].y; // along v
+        auto axis = [](float a, float b) { return std::fabs(a) < 1e-4f || std::fabs(b) < 1e-4f; };
+        if (!axis(ux, uy) || !axis(vx, vy) || std::fabs(v[3].x - (v[1].x + vx)) > 1e-3f ||
+            std::fabs(v[3].y - (v[1].y + vy)) > 1e-3f)
+            return false;
+        int tw = 0, th = 0;
+        Uint32 format = 0;
+        SDL_QueryTexture(t, &format, nullptr, &tw, &th);
+        const float su0 = v[0].u * tw, su1 = v[1].u * tw, sv0 = v[0].v * th, sv1 = v[2].v * th;
+        auto whole = [](float a) { return std::fabs(a - std::round(a)) < 1e-3f; };
+        if (!whole(su0) || !whole(su1) || !whole(sv0) || !whole(sv1) || su1 <= su0 || sv1 <= sv0)
+            return false;
+        const int sw = static_cast<int>(std::round(su1 - su0)), sh = static_cast<int>(std::round(sv1 - sv0));
+        const float w = std::sqrt(ux * ux + uy * uy), h = std::sqrt(vx * vx + vy * vy);
+        if (std::fabs(w - sw) > 1e-3f || std::fabs(h - sh) > 1e-3f)
+            return false;
+        // Unit steps of u and v on the screen, and the box the quad covers
+        // (pixel edges; centres are on whole numbers).
+        const int eux = ux > 0.5f ? 1 : (ux < -0.5f ? -1 : 0), euy = uy > 0.5f ? 1 : (uy < -0.5f ? -1 : 0);
+        const int evx = vx > 0.5f ? 1 : (vx < -0.5f ? -1 : 0), evy = vy > 0.5f ? 1 : (vy < -0.5f ? -1 : 0);
+        float minX = v[0].x, minY = v[0].y, maxX = v[0].x, maxY = v[0].y;
+        for (int i = 1; i < 4; ++i) {
+            minX = std::min(minX, v[i].x);
+            minY = std::min(minY, v[i].y);
+            maxX = std::max(maxX, v[i].x);
+            maxY = std::max(maxY, v[i].y);
+        }
+        const int bw = static_cast<int>(std::round(maxX - minX)), bh = static_cast<int>(std::round(maxY - minY));
+        // Only a quad on whole pixels; the transform's rounding is taken out.
+        if (bw <= 0 || bh <= 0 || !whole(minX + 0.5f) || !whole(minY + 0.5f))
+            return false;
+        minX = std::round(minX + 0.5f) - 0.5f;
+        minY = std::round(minY + 0.5f) - 0.5f;
+        const int bpp = SDL_BYTESPERPIXEL(format);
+        const std::vector<uint8_t>& source = kept->second;
+        std::vector<uint8_t> turned(static_cast<size_t>(bw) * bh * bpp);
+        const int u0 = static_cast<int>(std::round(su0)), v0 = static_cast<int>(std::round(sv0));
+        for (int j = 0; j < bh; ++j)
+            for (int i = 0; i < bw; ++i) {
+                // This pixel's centre, from the source's top-left corner.
+                const float cx = minX + i + 0.5f - std::round(v[0].x + 0.5f) + 0.5f;
+                const float cy = minY + j + 0.5f - std::round(v[0].y + 0.5f) + 0.5f;
+                const int s = static_cast<int>(std::floor(cx * eux + cy * euy));
+                const int r = static_cast<int>(std::floor(cx * evx + cy * evy));
+                if (s < 0 || r < 0 || s >= sw || r >= sh)
+                    return false;
+                std::memcpy(&turned[(static_cast<size_t>(j) * bw + i) * bpp],
+                            &source[(static_cast<size_t>(v0 + r) * tw + u0 + s) * bpp], bpp);
+            }
+        SDL_Texture* copy = SDL_CreateTexture(mRenderer, format, SDL_TEXTUREACCESS_STATIC, bw, bh);
+        if (!copy) {
+            mError = SDL_GetError();
+            return false;
+        }
+        SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+        SDL_GetTextureBlendMode(t, &blend);
+        SDL_SetTextureBlendMode(copy, blend);
+        const uint32_t c = v[0].color;
+        SDL_SetTextureColorMod(copy, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+        SDL_SetTextureAlphaMod(copy, c >> 24);
+        SDL_UpdateTexture(copy, nullptr, turned.data(), bw * bpp);
+        SDL_FRect dest{minX + 0.5f, minY + 0.5f, static_cast<float>(bw), static_cast<float>(bh)};
+        const bool ok = Check(SDL_RenderCopyF(mRenderer, copy, nullptr, &dest));
+        SDL_DestroyTexture(copy);
+        return ok;
+    }
+
     // Corners top-left, top-right, bottom-left, bottom-right with texture
     // coordinates along the same axes: cut to the target, coordinates
     // following. False when the quad is not of that form or needs no cut.
@@ -390,6 +489,7 @@ private:
         if (SDL_GetRendererInfo(mRenderer, &info) != 0)
             return;
         mInfo.mName = info.name ? info.name : "";
+        mSoftware = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         mInfo.mMaxTextureWidth = info.max_texture_width;
         mInfo.mMaxTextureHeight = info.max_texture_height;
         for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
@@ -418,14 +518,17 @@ private:
             for (SDL_Texture* t : mTextures)
                 SDL_DestroyTexture(t);
         mTextures.clear();
+        mSoftwarePixels.clear();
     }
 
     SDL_Renderer* mRenderer = nullptr;
+    bool mSoftware = false;
     SDL_Window* mWindow = nullptr;      // null for the off-screen renderer
     SDL_Surface* mOwnSurface = nullptr; // the off-screen renderer's memory
     GpuInfo mInfo;
     std::string mError;
     std::unordered_set<SDL_Texture*> mTextures;
+    std::unordered_map<SDL_Texture*, std::vector<uint8_t>> mSoftwarePixels;
     std::vector<SDL_Vertex> mVertices;
 };
 

@@ -1,0 +1,217 @@
+#include "DisplayTestSupport.h"
+#include "GpuTestSupport.h"
+#include "app/AppTestSupport.h"
+#include "fonts/ImageFont.h"
+#include "game/Board.h"
+#include "game/GameApp.h"
+#include "graphics/D3DInterface.h"
+#include "graphics/Graphics.h"
+#include "resources/ImageLib.h"
+#include "graphics/DXResult.h"
+#include "widgets/Widget.h"
+#include "widgets/WidgetManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace Kivo {
+extern bool gDisplayLost;
+}
+
+using namespace Kivo;
+using namespace KivoTest;
+using namespace Quolt;
+
+namespace {
+
+// The game's pictures and font as the asset generator made them, beside the
+// program in the build tree.
+class GamePictures {
+public:
+    GamePictures()
+    {
+        board = Read("board");
+        ball = Read("ball");
+        arrow = Read("cell_arrow");
+        goal = Read("cell_goal");
+        empty = Read("cell_empty");
+        imageBoard = board.get();
+        imageBall = ball.get();
+        imageCellD = arrow.get();
+        imageCellH = goal.get();
+        imageCellN = empty.get();
+    }
+    ~GamePictures()
+    {
+        imageBoard = imageBall = imageCellD = imageCellH = imageCellN = nullptr;
+        font1 = nullptr;
+    }
+    bool Loaded() const { return board && ball && arrow && goal && empty; }
+
+    static std::unique_ptr<MemoryImage> Read(const std::string& name)
+    {
+        std::unique_ptr<ImageLib::Image> file = ImageLib::ReadImage("../bin/images/" + name + ".png");
+        if (!file)
+            return nullptr;
+        auto image = std::make_unique<MemoryImage>();
+        image->SetBits(file->pixels.data(), file->width, file->height);
+        return image;
+    }
+
+    std::unique_ptr<MemoryImage> board, ball, arrow, goal, empty;
+};
+
+// A board in a fixed state: every kind of cell in every place pattern, balls
+// on and between cells, a score and a move count.
+void SetKnownState(Board& board)
+{
+    static const int kinds[6] = {Board::CELL_EMPTY, Board::CELL_UP,   Board::CELL_RIGHT,
+                                 Board::CELL_DOWN,  Board::CELL_LEFT, Board::CELL_GOAL};
+    for (int i = 0; i < 18 * 18; ++i)
+        board.mCells[i] = kinds[(i * 7 + i / 18) % 6];
+    board.mBalls.clear();
+    for (int k = 0; k < 9; ++k) {
+        Ball ball;
+        ball.col = (k * 5) % 18;
+        ball.row = (k * 7 + 3) % 18;
+        ball.offsetX = static_cast<float>((k % 3) * 11);
+        ball.offsetY = static_cast<float>((k % 4) * 7);
+        board.mBalls.push_back(ball);
+    }
+    board.mState = Board::STATE_PLAYING;
+    board.mScore = 1234;
+    gMoves = 56;
+}
+
+TEST(D3DBoard, TheBoardDrawnIn3DMatchesThe2DPicture)
+{
+    GamePictures pictures;
+    ASSERT_TRUE(pictures.Loaded()) << "the game's data must be built beside the program";
+    GameApp app;
+    WidgetManager wm(&app);
+    std::unique_ptr<ImageFont> font = std::make_unique<ImageFont>(&app, "../bin/fonts/font1.txt");
+    font1 = font.get();
+    Board board(&app);
+    board.Resize(0, 0, 800, 600);
+    SetKnownState(board);
+
+    CapturingDisplay flat(32, 800, 600);
+    ASSERT_EQ(flat.Init(nullptr, true), DDInterface::RESULT_OK);
+    {
+        Graphics g(flat.GetScreenImage());
+        board.Draw(&g);
+    }
+    ASSERT_TRUE(flat.Redraw(nullptr));
+    ASSERT_EQ(flat.mFrame.size(), 800u * 600u);
+
+    CapturingDisplay gpu(32, 800, 600);
+    gpu.mIs3D = true;
+    ASSERT_EQ(gpu.Init(nullptr, true), DDInterface::RESULT_OK) << gpu.mErrorText;
+    {
+        Graphics g(gpu.GetScreenImage());
+        board.Draw(&g);
+    }
+    std::vector<uint32_t> frame;
+    ASSERT_TRUE(gpu.mD3DInterface->ReadScreen(frame));
+    ASSERT_TRUE(gpu.Redraw(nullptr));
+    EXPECT_TRUE(D3DInterface::ErrorText().empty()) << D3DInterface::ErrorText();
+
+    const double whole = Psnr(frame.data(), flat.mFrame.data(), frame.size());
+    EXPECT_GE(whole, 30.0);
+    RecordProperty("psnr", std::to_string(whole));
+
+    // Every cell in its place: each 32 x 32 cell agrees on its own, while
+    // two different kinds of cell are far apart, so a cell drawn turned or
+    // moved would not pass.
+    auto cellPsnr = [&](const std::vector<uint32_t>& a, int ca, int ra, const std::vector<uint32_t>& b, int cb,
+                        int rb) {
+        const size_t oa = static_cast<size_t>(12 + 32 * ra) * 800 + 12 + 32 * ca;
+        const size_t ob = static_cast<size_t>(12 + 32 * rb) * 800 + 12 + 32 * cb;
+        return Psnr(a.data() + oa, b.data() + ob, 32 * 32, 800, 800, 32);
+    };
+    double worst = 99;
+    for (int row = 0; row < 18; ++row)
+        for (int col = 0; col < 18; ++col) {
+            const double p = cellPsnr(frame, col, row, flat.mFrame, col, row);
+            worst = std::min(worst, p);
+            EXPECT_GE(p, 30.0) << "cell " << col << ", " << row;
+        }
+    RecordProperty("worst_cell_psnr", std::to_string(worst));
+    // Cells 1..5 of the first row are up, right, down, left and goal cells
+    // (cell 0 is empty), and none of them has a ball.
+    for (int a = 0; a < 6; ++a)
+        for (int b = a + 1; b < 6; ++b)
+            EXPECT_LT(cellPsnr(flat.mFrame, a, 0, flat.mFrame, b, 0), 20.0) << a << " vs " << b;
+    font1 = nullptr;
+}
+
+// A widget that fills the screen with one colour every frame.
+class Painter : public Widget {
+public:
+    void Draw(Graphics* g) override
+    {
+        g->SetColor(mColor);
+        g->FillRect(0, 0, mWidth, mHeight);
+    }
+    Color mColor = Color(0x20, 0x90, 0xC0);
+};
+
+TEST(D3DFallback, ARendererFailureDuringPlayGoesBackTo2DAndPlayGoesOn)
+{
+    FakeClock clock;
+    TestApp app(&clock);
+    app.mRegistryKey = "KivoTest\\Fallback3D";
+    app.RegistryEraseValue("Test3D\\RuntimeError");
+    auto* display = new CapturingDisplay(32, 640, 480, &app);
+    app.mDisplay = display; // the application keeps and deletes it
+    StandInRenderer* renderer = nullptr;
+    RendererScope scope([&](void*, int w, int h, std::string&) {
+        auto r = std::make_unique<StandInRenderer>(w, h);
+        renderer = r.get();
+        return std::unique_ptr<GpuRenderer>(std::move(r));
+    });
+    app.Initialize();
+    ASSERT_TRUE(display->mInitialised);
+    Painter painter;
+    painter.Resize(0, 0, 640, 480);
+    app.mWidgetManager->AddWidget(&painter);
+
+    // The switch the developer key uses.
+    app.Set3DMode(true, true);
+    ASSERT_TRUE(display->mIs3D);
+    ASSERT_NE(renderer, nullptr);
+    painter.MarkDirty();
+    app.DrawDirtyWidgets();
+    EXPECT_GT(renderer->mShown, 0);
+    const int frames2D = display->mPresents;
+
+    // The device fails in the middle of play.
+    renderer->mFailDraws = true;
+    painter.mColor = Color(0xC0, 0x40, 0x10);
+    painter.MarkDirty();
+    app.DrawDirtyWidgets();
+    EXPECT_FALSE(display->mIs3D);
+    EXPECT_TRUE(display->mInitialised);
+
+    uint32_t type = 0;
+    uint8_t text[256];
+    uint32_t length = sizeof(text);
+    ASSERT_TRUE(app.RegistryRead("Test3D\\RuntimeError", type, text, length));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text), length), "DrawPrimitive (Rect): " +
+                                                                        DirectXResultName(DDERR_GENERIC));
+
+    // The next frame is drawn in 2D and reaches the screen.
+    app.DrawDirtyWidgets();
+    painter.MarkDirty();
+    app.DrawDirtyWidgets();
+    EXPECT_GT(display->mPresents, frames2D);
+    EXPECT_FALSE(gDisplayLost);
+    EXPECT_EQ(FromNative(32, display->FramePixel(5, 5)), 0xC04010u);
+
+    app.mWidgetManager->RemoveWidget(&painter);
+    app.RegistryEraseValue("Test3D\\RuntimeError");
+}
+
+} // namespace

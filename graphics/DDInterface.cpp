@@ -6,7 +6,9 @@
 #include "graphics/DDImage.h"
 #include "graphics/DDSurface.h"
 #include "graphics/DXResult.h"
+#include "platform/GpuRenderer.h"
 #include "platform/NativeWindow.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,6 +150,8 @@ void DDInterface::RunHardwareTest(void* window)
     }
     t.mDesktopBitsPerPixel = mDesktopDepth;
     t.RunTest(window);
+    DebugOutput("3D test: failure \"" + t.mFailureReason + "\", warning \"" + t.mWarning + "\"" +
+                (t.mFresh ? ", fresh" : "") + "\n");
 
     const bool doubtful = !t.mFailureReason.empty() || !t.mWarning.empty();
     if (mApp->mAuto3D && !doubtful)
@@ -269,6 +273,11 @@ int DDInterface::Init(void* window, bool windowed)
         if (!Init3D(error)) {
             mErrorText = "3D init error: " + error;
             return RESULT_3D_FAIL;
+        }
+        if (GpuRenderer* renderer = mD3DInterface->mRenderer.get()) {
+            const GpuInfo& info = renderer->Info();
+            DebugOutput("3D renderer: " + info.mName + (info.mGLRenderer.empty() ? "" : " (" + info.mGLRenderer + ")") +
+                        "\n");
         }
     }
     ++mInitCount;

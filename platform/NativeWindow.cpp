@@ -315,7 +315,11 @@ void* NativeWindow::EnsureRenderer(std::string& error)
         return mRenderer;
     SDL_Window* window = static_cast<SDL_Window*>(mWindow);
     Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (mVSync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    // The 3D path wants the GPU: the software default for presenting steps
+    // aside (SDL_RENDER_DRIVER in the environment still wins).
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | flags);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer) {

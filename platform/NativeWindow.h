@@ -79,6 +79,7 @@ private:
     void* mRenderer = nullptr;
     void* mTexture = nullptr;
     int mTextureDepth = 0;
+    bool mGpuRenderer = false; // the renderer was made for the 3D path
     int mFrameWidth = 0;
     int mFrameHeight = 0;
     bool mWindowed = true;

@@ -6,6 +6,7 @@
 #include "graphics/MemoryImage.h"
 #include "platform/FileSystem.h"
 #include "platform/GpuRenderer.h"
+#include "platform/NativeWindow.h"
 #include "platform/SettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,7 @@ TEST(D3DFailure, AFailedDrawBecomesTheErrorTextAndStopsTheFrame)
     device.renderer->mFailDraws = false;
     d.FillRect(Rect(0, 0, 4, 4), Color::White, DRAWMODE_NORMAL);
     EXPECT_EQ(D3DInterface::ErrorText().rfind("DrawPrimitive (Tri) 1", 0), 0u);
+    D3DInterface::ErrorText().clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -457,6 +459,42 @@ TEST(D3DTestImage, ChecksColoursAndStripes)
     EXPECT_EQ(image.CountStripeErrors(4, 2), 1);
     image.Resize(0, 5);
     EXPECT_EQ(image.mPixels, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(D3DLostDevice, AWindowThatGoesAwayLeavesALostDeviceNotACrash)
+{
+    std::string error;
+    NativeWindow* window = NativeWindow::Create("lost", 64, 64, true, false, error);
+    ASSERT_NE(window, nullptr) << error;
+    D3DInterface d;
+    d.mWidth = 64;
+    d.mHeight = 64;
+    d.mWindow = window;
+    D3DInterface::ErrorText().clear();
+    ASSERT_TRUE(d.InitDevice()) << D3DInterface::ErrorText();
+    auto image = FilledImage(8, 8, 0xFF404040);
+    d.Blt(image.get(), 0, 0, Rect(0, 0, 8, 8), Color::White, DRAWMODE_NORMAL, false);
+    EXPECT_TRUE(D3DInterface::ErrorText().empty());
+    d.EndScene();
+
+    delete window; // takes its renderer with it
+    GpuRenderer* renderer = d.mRenderer.get();
+    std::vector<uint8_t> texels(8 * 8 * 4);
+    EXPECT_EQ(renderer->CreateTexture(GPUFORMAT_ARGB8888, 8, 8, false), nullptr);
+    EXPECT_FALSE(renderer->UpdateTexture(image->mTextureData->mPieces[0].mTexture, texels.data(), 32));
+    GpuReadback back;
+    EXPECT_FALSE(renderer->ReadPixels(0, 0, 1, 1, back));
+
+    // The next frame reports the lost device and draws nothing more.
+    d.Blt(image.get(), 0, 0, Rect(0, 0, 8, 8), Color::White, DRAWMODE_NORMAL, false);
+    EXPECT_EQ(D3DInterface::ErrorText().rfind("SetRenderTarget: ", 0), 0u) << D3DInterface::ErrorText();
+    EXPECT_FALSE(d.Present(nullptr, 0, 0));
+    d.Shutdown();
+    D3DInterface::ErrorText().clear();
 }
 
 } // namespace

@@ -201,7 +201,27 @@ void KivoAppBase::PresentScreen(const Rect* rect)
 {
     if (mDrawing || mShutdown || gIdlePauseActive() || !mDisplay)
         return;
+    const bool was3D = mDisplay->mIs3D;
     bool ok = mDisplay->Redraw(rect);
+    if (!ok && was3D && !mDisplay->mIs3D && !mMinimized) {
+        // The 3D path failed (its error is in "Test3D\RuntimeError"): the
+        // display goes on in 2D from the next frame, without waiting.
+        gD3DProblem = false;
+        if (mWidgetManager)
+            mWidgetManager->mScreenImage = nullptr;
+        BeforeDisplayInit();
+        DropImageExtraData();
+        if (mDisplay->Init(mWindow, mIsWindowed) == DDInterface::RESULT_OK) {
+            RefreshDisplayInfo();
+            DropImageNativeData();
+            if (mWidgetManager) {
+                mWidgetManager->mScreenImage = mDisplay->GetScreenImage();
+                mWidgetManager->MarkAllDirty();
+            }
+            return;
+        }
+        RefreshDisplayInfo();
+    }
     bool wasLost = gDisplayLost;
     if (ok) {
         if (wasLost) {

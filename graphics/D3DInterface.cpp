@@ -788,7 +788,9 @@ bool D3DInterface::Present(Image* cursor, int cursorX, int cursorY)
         overlayX = cursorX - image->mWidth / 2;
         overlayY = cursorY - image->mHeight / 2;
     }
-    return mRenderer->Show(mDrawSurface, image ? mCursorTexture : nullptr, overlayX, overlayY);
+    // A device lost here is a failure of the 3D path like any other.
+    return Check(mRenderer->Show(mDrawSurface, image ? mCursorTexture : nullptr, overlayX, overlayY),
+                 mWindowed ? "Redraw Windowed" : "Redraw FullScreen Flip", DDERR_SURFACELOST);
 }
 
 bool D3DInterface::ReadScreen(std::vector<uint32_t>& pixels)

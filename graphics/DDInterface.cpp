@@ -340,6 +340,7 @@ bool DDInterface::Redraw(const Rect* area)
         // A failure of the 3D path during the frame: back to 2D, which the
         // application does when this frame reports failure.
         if (!D3DInterface::ErrorText().empty()) {
+            DebugOutput("3D off: " + D3DInterface::ErrorText() + "\n");
             mIs3D = false;
             mInRedraw = false;
             return false;
@@ -352,8 +353,11 @@ bool DDInterface::Redraw(const Rect* area)
         mDrawnY = mMouseY.load();
         mPrimaryPending = false;
         const bool ok = mD3DInterface->Present(mCursorImage, mDrawnX, mDrawnY);
-        if (!ok)
-            CheckDXError(DDERR_SURFACELOST, mWindowed ? "Redraw Windowed" : "Redraw FullScreen Flip");
+        if (!ok) {
+            mErrorText = D3DInterface::ErrorText();
+            DebugOutput("3D off: " + D3DInterface::ErrorText() + "\n");
+            mIs3D = false;
+        }
         mCursorDrawn = ok && mCursorImage;
         mInRedraw = false;
         return ok;
@@ -402,6 +406,7 @@ bool DDInterface::PresentPendingCursor()
         if (mD3DInterface->mSceneBegun || !D3DInterface::ErrorText().empty())
             return true;
         mPrimaryPending = false;
+        // A failure here is reported by the next Redraw.
         return mD3DInterface->Present(mCursorImage, mDrawnX, mDrawnY);
     }
     mPrimaryPending = false;

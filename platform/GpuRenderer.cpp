@@ -243,6 +243,15 @@ public:
             SDL_RenderCopy(mRenderer, o, nullptr, &dest);
         }
         SDL_RenderPresent(mRenderer);
+        // KIVO_GPU_LOSE_AFTER_FRAMES=n: the device goes away after the n-th
+        // frame of the run, as a driver reset would take it; for testing the
+        // way back to 2D with the real program.
+        static int loseAfter = [] {
+            const char* n = SDL_getenv("KIVO_GPU_LOSE_AFTER_FRAMES");
+            return n ? SDL_atoi(n) : 0;
+        }();
+        if (loseAfter > 0 && --loseAfter == 0)
+            Lose(mRenderer);
         return true;
     }
 

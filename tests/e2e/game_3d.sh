@@ -5,6 +5,8 @@
 # in 2D. Then with 3D forced on through the settings: the game draws through
 # the GPU renderer, shows the title and the board, a click turns an arrow, the
 # title agrees with the 2D one, and Escape twice ends it with exit code 0.
+# Last, the GPU device is lost during play: the error is recorded and the game
+# goes on in 2D.
 set -u
 [ -n "${E2E_DEBUG:-}" ] && set -x
 quolt="$1"
@@ -96,5 +98,20 @@ for region in 800x12+0+0 800x12+0+588 200x480+600+100; do
   echo "board $region: $p dB"
   [ "$p" -ge 30 ] || fail "the 3D board differs from the 2D one in $region: $p dB"
 done
+# ---- the GPU device lost during play: "Test3D\RuntimeError" is written, the
+# game goes on in 2D and ends normally ----
+export KIVO_GPU_LOSE_AFTER_FRAMES=40
+start_game
+unset KIVO_GPU_LOSE_AFTER_FRAMES
+start_game_from_title
+wait_for 100 grep -q '^"RuntimeError"=' "$settings" || fail "no runtime error was recorded"
+grep -q '^"RuntimeError"="\(Redraw Windowed: DDERR_SURFACELOST\|SetRenderTarget: .*\)"$' "$settings" ||
+  fail "unexpected runtime error: $(grep RuntimeError "$settings")"
+# Still playing, now in 2D: the balls roll and a click turns an arrow.
+shot lost1; sleep 1; shot lost2
+[ "$(differ lost1 lost2 576x576+12+12)" -gt 0 ] || fail "nothing moved on the board after the fallback"
+turn_an_arrow
+leave_game
+output_has '^3D off: ' || fail "the display did not report going back to 2D"
 [ -n "${E2E_KEEP:-}" ] && cp "$work"/*.png "$E2E_KEEP"/
 echo PASS

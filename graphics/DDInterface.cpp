@@ -1,5 +1,6 @@
 #include "graphics/DDInterface.h"
 
+#include "app/DevDiagnostics.h"
 #include "app/KivoAppBase.h"
 #include "graphics/D3DInterface.h"
 #include "graphics/D3DTester.h"
@@ -26,6 +27,20 @@ DDInterface::DDInterface(KivoAppBase* app) : mApp(app)
     if (depth && std::strcmp(depth, "16") == 0)
         mDesktopDepth = 16;
     mD3DInterface = new D3DInterface();
+    // What the memory report tells of textures and of the hardware test.
+    gDiagnosticsHooks.textureInfo = [](const MemoryImage& image, size_t& bytes, int& format) {
+        if (!image.mTextureData)
+            return false;
+        bytes = static_cast<size_t>(image.mTextureData->mTextureMemory);
+        format = image.mTextureData->mFormat;
+        return true;
+    };
+    gDiagnosticsHooks.hardwareVerdict = [](const DDInterface& display) {
+        const D3DTester* t = display.mD3DTester;
+        if (!t || !t->mFailureReason.empty())
+            return 0;
+        return t->mWarning.empty() ? 2 : 1;
+    };
 }
 
 DDInterface::~DDInterface()

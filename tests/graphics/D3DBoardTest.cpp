@@ -6,6 +6,7 @@
 #include "game/GameApp.h"
 #include "graphics/D3DInterface.h"
 #include "graphics/Graphics.h"
+#include "platform/SettingsStore.h"
 #include "resources/ImageLib.h"
 #include "graphics/DXResult.h"
 #include "widgets/Widget.h"
@@ -212,6 +213,77 @@ TEST(D3DFallback, ARendererFailureDuringPlayGoesBackTo2DAndPlayGoesOn)
 
     app.mWidgetManager->RemoveWidget(&painter);
     app.RegistryEraseValue("Test3D\\RuntimeError");
+}
+
+} // namespace
+
+namespace {
+
+class VerdictApp : public TestApp {
+public:
+    void OnFreshTestVerdict() override { ++mFreshVerdicts; }
+    int mFreshVerdicts = 0;
+};
+
+TEST(D3DAutomatic, TheVerdictDecidesWhether3DIsUsed)
+{
+    struct Case {
+        const char* name;
+        bool auto3D, forced3D;
+        const char* card;
+        bool breakAdditive;
+        bool cachedFirst; // run once before, so that this run takes the cache
+        bool is3D, fresh;
+    };
+    const Case cases[] = {
+        {"automatic, known card, all passes", true, false, "NVIDIA GeForce", false, false, true, true},
+        {"automatic, unknown card: a warning", true, false, "llvmpipe (LLVM)", false, false, false, true},
+        {"automatic, cached warning", true, false, "llvmpipe (LLVM)", false, true, false, false},
+        {"forced, fresh warning", false, true, "llvmpipe (LLVM)", false, false, false, true},
+        {"forced, cached warning", false, true, "llvmpipe (LLVM)", false, true, true, false},
+        {"forced, cached failure", false, true, "NVIDIA GeForce", true, true, false, false},
+        {"neither: no test", false, false, "NVIDIA GeForce", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string card = c.card;
+        bool breakAdditive = c.breakAdditive;
+        RendererScope scope([&](void*, int w, int h, std::string&) {
+            auto r = std::make_unique<StandInRenderer>(w, h);
+            r->mInfo.mGLRenderer = card;
+            r->mVideoMemory = 64u << 20;
+            r->mBreakAdditive = breakAdditive;
+            return std::unique_ptr<GpuRenderer>(std::move(r));
+        });
+        auto run = [&](VerdictApp& app, CapturingDisplay& display) {
+            app.mRegistryKey = "KivoTest\\Automatic3D";
+            app.mAuto3D = c.auto3D;
+            app.mTest3D = c.forced3D;
+            display.mIs3D = c.forced3D;
+            EXPECT_EQ(display.Init(nullptr, true), DDInterface::RESULT_OK) << display.mErrorText;
+        };
+        {
+            VerdictApp app;
+            app.mRegistryKey = "KivoTest\\Automatic3D";
+            SettingsStore store(SettingsStore::FileForKey(app.mRegistryKey));
+            store.Erase("SOFTWARE\\KivoTest\\Automatic3D\\Test3D", "Version");
+        }
+        if (c.cachedFirst) {
+            VerdictApp app;
+            CapturingDisplay display(32, 64, 48, &app);
+            run(app, display);
+        }
+        VerdictApp app;
+        CapturingDisplay display(32, 64, 48, &app);
+        run(app, display);
+        EXPECT_EQ(display.mIs3D, c.is3D);
+        EXPECT_EQ(display.mInitialised, true);
+        EXPECT_EQ(app.mFreshVerdicts, c.fresh ? 1 : 0);
+        if (c.auto3D || c.forced3D)
+            ASSERT_NE(display.mD3DTester, nullptr);
+        else
+            EXPECT_EQ(display.mD3DTester, nullptr);
+    }
 }
 
 } // namespace

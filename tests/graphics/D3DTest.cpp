@@ -21,7 +21,7 @@ using namespace KivoTest;
 
 namespace {
 
-// The device limits of the Part's examples: 256 x 256 at most, no minimum,
+// A small device: textures of 256 x 256 at most, no minimum,
 // aspect ratio 8.
 class SmallDeviceLimits {
 public:

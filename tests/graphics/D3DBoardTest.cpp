@@ -287,3 +287,46 @@ TEST(D3DAutomatic, TheVerdictDecidesWhether3DIsUsed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(D3DAutomatic, AFreshVerdictErasesTheStoredChoice)
+{
+    RendererScope scope([](void*, int w, int h, std::string&) {
+        auto r = std::make_unique<StandInRenderer>(w, h);
+        r->mInfo.mGLRenderer = "llvmpipe (LLVM)";
+        r->mVideoMemory = 64u << 20;
+        return std::unique_ptr<GpuRenderer>(std::move(r));
+    });
+    const std::string key = "KivoTest\\StoredChoice3D";
+    {
+        SettingsStore store(SettingsStore::FileForKey(key));
+        store.Erase("SOFTWARE\\KivoTest\\StoredChoice3D\\Test3D", "Version");
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "fresh verdict" : "cached verdict");
+        FakeClock clock;
+        VerdictApp app;
+        app.SetClock(&clock);
+        app.mRegistryKey = key;
+        ASSERT_TRUE(app.RegistryWriteInteger("Is3D", 1));
+        app.Initialize();
+        ASSERT_NE(app.mDisplay, nullptr);
+        int value = 0;
+        if (run == 0) {
+            // Tested now, with a warning: 3D stays off and the user's old
+            // choice is void.
+            EXPECT_EQ(app.mFreshVerdicts, 1);
+            EXPECT_FALSE(app.mDisplay->mIs3D);
+            EXPECT_FALSE(app.RegistryReadInteger("Is3D", &value));
+        } else {
+            // The same warning from the cache: the forced choice stands.
+            EXPECT_EQ(app.mFreshVerdicts, 0);
+            EXPECT_TRUE(app.mDisplay->mIs3D);
+            EXPECT_TRUE(app.RegistryReadInteger("Is3D", &value));
+        }
+        app.RegistryEraseValue("Is3D");
+    }
+}
+
+} // namespace

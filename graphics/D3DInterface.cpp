@@ -582,14 +582,20 @@ void D3DInterface::Blt(Image* image, float x, float y, const Rect& srcRect, cons
     SetLinearFilter(linear);
     const TextureData& data = *src->mTextureData;
     const uint32_t argb = Argb(color);
-    const int right = srcRect.mX + srcRect.mWidth, bottom = srcRect.mY + srcRect.mHeight;
+    // Only the image's own pixels are drawn, where the caller asked for them.
+    const Rect cut = srcRect.Intersection(Rect(0, 0, src->mWidth, src->mHeight));
+    if (cut.mWidth <= 0 || cut.mHeight <= 0)
+        return;
+    x += cut.mX - srcRect.mX;
+    y += cut.mY - srcRect.mY;
+    const int right = cut.mX + cut.mWidth, bottom = cut.mY + cut.mHeight;
     float dy = y;
-    for (int sy = srcRect.mY; sy < bottom;) {
+    for (int sy = cut.mY; sy < bottom;) {
         const int row = sy / data.mPieceHeight;
         const int top = row * data.mPieceHeight;
         const int partH = std::min(bottom, top + data.mPieceHeight) - sy;
         float dx = x;
-        for (int sx = srcRect.mX; sx < right;) {
+        for (int sx = cut.mX; sx < right;) {
             const int col = sx / data.mPieceWidth;
             const int left = col * data.mPieceWidth;
             const int partW = std::min(right, left + data.mPieceWidth) - sx;
@@ -622,14 +628,18 @@ void D3DInterface::BltTransformed(Image* image, const Rect* clipRect, const Colo
     SetLinearFilter(linear);
     const TextureData& data = *src->mTextureData;
     const uint32_t argb = Argb(color);
-    const int right = srcRect.mX + srcRect.mWidth, bottom = srcRect.mY + srcRect.mHeight;
-    int dy = 0;
-    for (int sy = srcRect.mY; sy < bottom;) {
+    const Rect cut = srcRect.Intersection(Rect(0, 0, src->mWidth, src->mHeight));
+    if (cut.mWidth <= 0 || cut.mHeight <= 0)
+        return;
+    const int right = cut.mX + cut.mWidth, bottom = cut.mY + cut.mHeight;
+    // Local coordinates stay those of the asked-for rectangle.
+    int dy = cut.mY - srcRect.mY;
+    for (int sy = cut.mY; sy < bottom;) {
         const int row = sy / data.mPieceHeight;
         const int top = row * data.mPieceHeight;
         const int partH = std::min(bottom, top + data.mPieceHeight) - sy;
-        int dx = 0;
-        for (int sx = srcRect.mX; sx < right;) {
+        int dx = cut.mX - srcRect.mX;
+        for (int sx = cut.mX; sx < right;) {
             const int col = sx / data.mPieceWidth;
             const int left = col * data.mPieceWidth;
             const int partW = std::min(right, left + data.mPieceWidth) - sx;

@@ -498,3 +498,25 @@ TEST(D3DLostDevice, AWindowThatGoesAwayLeavesALostDeviceNotACrash)
 }
 
 } // namespace
+
+namespace {
+
+TEST(D3DTextures, ASourceRectangleBeyondTheImageDrawsOnlyTheImage)
+{
+    Device device;
+    D3DInterface d;
+    ASSERT_TRUE(d.Init(nullptr));
+    auto image = FilledImage(8, 8, 0xFF0000FF);
+    const Rect around(-4, -4, 16, 16);
+    d.Blt(image.get(), 10, 10, around, Color::White, DRAWMODE_NORMAL, false);
+    d.BltRotated(image.get(), 50, 10, around, nullptr, Color::White, DRAWMODE_NORMAL, 0.0, 8, 8);
+    for (int x0 : {10, 50}) {
+        SCOPED_TRACE(x0);
+        EXPECT_EQ(ScreenPixel(d, x0 + 3, 13), 0u);
+        EXPECT_EQ(ScreenPixel(d, x0 + 4, 14), 0x0000FFu);
+        EXPECT_EQ(ScreenPixel(d, x0 + 11, 21), 0x0000FFu);
+        EXPECT_EQ(ScreenPixel(d, x0 + 12, 22), 0u);
+    }
+}
+
+} // namespace

@@ -330,3 +330,48 @@ TEST(D3DAutomatic, AFreshVerdictErasesTheStoredChoice)
 }
 
 } // namespace
+
+namespace {
+
+TEST(D3DScreenshot, TheScreenshotKeyReadsTheFrameFromThe3DPath)
+{
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string saved = oldData ? oldData : "";
+    setenv("XDG_DATA_HOME", "screenshot3d", 1);
+    std::remove("screenshot3d/KivoTest/Screenshot3D/_screenshots/image1.png");
+    {
+        FakeClock clock;
+        TestApp app(&clock);
+        app.mRegistryKey = "KivoTest\\Screenshot3D";
+        auto* display = new CapturingDisplay(32, 640, 480, &app);
+        app.mDisplay = display;
+        RendererScope scope([](void*, int w, int h, std::string&) {
+            return std::unique_ptr<GpuRenderer>(std::make_unique<StandInRenderer>(w, h));
+        });
+        app.Initialize();
+        Painter painter;
+        painter.Resize(0, 0, 640, 480);
+        app.mWidgetManager->AddWidget(&painter);
+        app.Set3DMode(true, true);
+        ASSERT_TRUE(display->mIs3D);
+        painter.MarkDirty();
+        app.DrawDirtyWidgets();
+
+        app.TakeScreenshot();
+        ASSERT_FALSE(app.mLastScreenshotPath.empty());
+        auto png = ImageLib::ReadPNG(app.mLastScreenshotPath);
+        ASSERT_TRUE(png);
+        ASSERT_EQ(png->width, 640);
+        EXPECT_EQ(png->pixels[100 * 640 + 100], 0xFF2090C0u);
+        EXPECT_EQ(png->pixels[479 * 640 + 639], 0xFF2090C0u);
+        EXPECT_TRUE(display->mIs3D);
+        app.mWidgetManager->RemoveWidget(&painter);
+        std::remove(app.mLastScreenshotPath.c_str());
+    }
+    if (oldData)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -337,8 +338,8 @@ TEST(D3DScreenshot, TheScreenshotKeyReadsTheFrameFromThe3DPath)
 {
     const char* oldData = std::getenv("XDG_DATA_HOME");
     const std::string saved = oldData ? oldData : "";
-    setenv("XDG_DATA_HOME", "screenshot3d", 1);
-    std::remove("screenshot3d/KivoTest/Screenshot3D/_screenshots/image1.png");
+    const std::string data = std::filesystem::absolute("screenshot3d").string();
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
     {
         FakeClock clock;
         TestApp app(&clock);
@@ -359,6 +360,7 @@ TEST(D3DScreenshot, TheScreenshotKeyReadsTheFrameFromThe3DPath)
 
         app.TakeScreenshot();
         ASSERT_FALSE(app.mLastScreenshotPath.empty());
+        EXPECT_EQ(app.mLastScreenshotPath.rfind(data, 0), 0u);
         auto png = ImageLib::ReadPNG(app.mLastScreenshotPath);
         ASSERT_TRUE(png);
         ASSERT_EQ(png->width, 640);

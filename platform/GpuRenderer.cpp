@@ -157,6 +157,8 @@ public:
             SDL_SetTextureScaleMode(t, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         } else if (!SetDrawBlend(blend)) {
             return false;
+        } else if (vertexCount == 4 && mSoftware && FillAlignedQuad(vertices)) {
+            return true;
         }
         if (t && vertexCount == 4 && mSoftware && CopyTurnedQuad(t, vertices))
             return true;
@@ -453,6 +455,22 @@ private:
         const bool ok = Check(SDL_RenderCopyF(mRenderer, copy, nullptr, &dest));
         SDL_DestroyTexture(copy);
         return ok;
+    }
+
+    // The software renderer's untextured triangles leave the blend mode
+    // aside; a one-coloured rectangle is a fill, which keeps it.
+    bool FillAlignedQuad(const GpuVertex* v)
+    {
+        for (int i = 1; i < 4; ++i)
+            if (v[i].color != v[0].color)
+                return false;
+        if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x || v[1].x <= v[0].x ||
+            v[2].y <= v[0].y)
+            return false;
+        const uint32_t c = v[0].color;
+        SDL_FRect rect{v[0].x + 0.5f, v[0].y + 0.5f, v[1].x - v[0].x, v[2].y - v[0].y};
+        return Check(SDL_SetRenderDrawColor(mRenderer, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24)) &&
+               Check(SDL_RenderFillRectF(mRenderer, &rect));
     }
 
     // Corners top-left, top-right, bottom-left, bottom-right with texture

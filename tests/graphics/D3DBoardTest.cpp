@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -374,6 +376,103 @@ TEST(D3DScreenshot, TheScreenshotKeyReadsTheFrameFromThe3DPath)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace
+
+namespace {
+
+// Every kind of draw on the screen image, through the 3D path and through the
+// 2D one, gives the same picture.
+TEST(D3DScreenImage, EachKindOfDrawMatchesThe2DPicture)
+{
+    auto pattern = [](int w, int h, bool alpha) {
+        std::vector<uint32_t> bits(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t a = alpha ? 64 + ((x * 13 + y * 7) % 192) : 255;
+                bits[static_cast<size_t>(y) * w + x] = (a << 24) | ((x * 16) & 0xFF) << 16 | ((y * 20) & 0xFF) << 8 | 0x40;
+            }
+        auto image = std::make_unique<MemoryImage>();
+        image->SetBits(bits.data(), w, h);
+        return image;
+    };
+    auto opaque = pattern(12, 10, false);
+    auto soft = pattern(12, 10, true);
+    struct Case {
+        const char* name;
+        std::function<void(DDImage*)> draw;
+    };
+    const Rect all(0, 0, 96, 64);
+    const Case cases[] = {
+        {"fill", [](DDImage* s) { s->FillRect(Rect(5, 6, 40, 20), Color(200, 100, 50), DRAWMODE_NORMAL); }},
+        {"fill, alpha", [](DDImage* s) { s->FillRect(Rect(5, 6, 40, 20), Color(200, 100, 50, 100), DRAWMODE_NORMAL); }},
+        {"fill, additive", [](DDImage* s) { s->FillRect(Rect(5, 6, 40, 20), Color(90, 60, 30), DRAWMODE_ADDITIVE); }},
+        {"lines", [](DDImage* s) {
+             s->DrawLine(3, 40, 80, 40, Color(255, 255, 0), DRAWMODE_NORMAL);
+             s->DrawLine(60, 2, 60, 50, Color(0, 255, 255), DRAWMODE_NORMAL);
+         }},
+        {"blt", [&](DDImage* s) { s->Blt(opaque.get(), 7, 9, Rect(0, 0, 12, 10), Color::White, DRAWMODE_NORMAL); }},
+        {"blt, alpha and tint", [&](DDImage* s) {
+             s->Blt(soft.get(), 7, 9, Rect(2, 1, 10, 9), Color(255, 128, 255, 200), DRAWMODE_NORMAL);
+         }},
+        {"blt, additive", [&](DDImage* s) { s->Blt(opaque.get(), 30, 9, Rect(0, 0, 12, 10), Color::White, DRAWMODE_ADDITIVE); }},
+        {"mirror", [&](DDImage* s) { s->BltMirror(opaque.get(), 20, 30, Rect(0, 0, 12, 10), Color::White, DRAWMODE_NORMAL); }},
+        {"stretch, fast", [&](DDImage* s) {
+             s->StretchBlt(opaque.get(), Rect(40, 10, 24, 20), Rect(0, 0, 12, 10), all, Color::White, DRAWMODE_NORMAL, true);
+         }},
+        {"stretch, mirrored", [&](DDImage* s) {
+             s->StretchBltMirror(opaque.get(), Rect(40, 10, 24, 20), Rect(0, 0, 12, 10), all, Color::White,
+                                 DRAWMODE_NORMAL, true);
+         }},
+        {"rotated, clipped", [&](DDImage* s) {
+             s->BltRotated(opaque.get(), 88.0f, 20.0f, Rect(0, 0, 12, 10), all, Color::White, DRAWMODE_NORMAL,
+                           M_PI / 2, 6, 5);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturingDisplay flat(32, 96, 64);
+        ASSERT_EQ(flat.Init(nullptr, true), DDInterface::RESULT_OK);
+        flat.GetScreenImage()->FillRect(all, Color(30, 60, 90), DRAWMODE_NORMAL);
+        c.draw(flat.GetScreenImage());
+        ASSERT_TRUE(flat.Redraw(nullptr));
+
+        CapturingDisplay gpu(32, 96, 64);
+        gpu.mIs3D = true;
+        ASSERT_EQ(gpu.Init(nullptr, true), DDInterface::RESULT_OK);
+        gpu.GetScreenImage()->FillRect(all, Color(30, 60, 90), DRAWMODE_NORMAL);
+        c.draw(gpu.GetScreenImage());
+        std::vector<uint32_t> frame;
+        ASSERT_TRUE(gpu.mD3DInterface->ReadScreen(frame));
+        EXPECT_TRUE(D3DInterface::ErrorText().empty()) << D3DInterface::ErrorText();
+        EXPECT_GE(Psnr(frame.data(), flat.mFrame.data(), frame.size()), 30.0)
+            << std::hex << "3D " << frame[10 * 96 + 10] << " 2D " << flat.mFrame[10 * 96 + 10];
+        opaque->ReleaseTextures();
+        soft->ReleaseTextures();
+    }
+}
+
+TEST(D3DScreenImage, PolygonsAreFilledOnlyIn3D)
+{
+    const Point triangle[3] = {Point(10, 10), Point(50, 10), Point(10, 40)};
+    CapturingDisplay flat(32, 96, 64);
+    ASSERT_EQ(flat.Init(nullptr, true), DDInterface::RESULT_OK);
+    EXPECT_FALSE(flat.GetScreenImage()->FillPolygon(triangle, 3, nullptr, Color::White, DRAWMODE_NORMAL, 0, 0));
+
+    CapturingDisplay gpu(32, 96, 64);
+    gpu.mIs3D = true;
+    ASSERT_EQ(gpu.Init(nullptr, true), DDInterface::RESULT_OK);
+    const Rect clip(0, 0, 30, 64);
+    EXPECT_TRUE(gpu.GetScreenImage()->FillPolygon(triangle, 3, &clip, Color(255, 0, 0), DRAWMODE_NORMAL, 5, 2));
+    std::vector<uint32_t> frame;
+    ASSERT_TRUE(gpu.mD3DInterface->ReadScreen(frame));
+    auto at = [&](int x, int y) { return frame[static_cast<size_t>(y) * 96 + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(20, 16), 0xFF0000u); // inside, moved by (5, 2)
+    EXPECT_EQ(at(29, 13), 0xFF0000u); // inside, at the clip's last column
+    EXPECT_EQ(at(31, 13), 0u);        // cut by the clip rectangle
+    EXPECT_EQ(at(14, 10), 0u);        // above the moved triangle
+    EXPECT_EQ(at(50, 40), 0u);        // beyond its slanted edge
 }
 
 } // namespace

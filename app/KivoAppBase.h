@@ -323,6 +323,9 @@ public:
     // ---- threads ----
     std::atomic<bool> mCursorThreadRunning{false};
     bool mCursorChanged = false;
+    // Set by the draw step around its PresentScreen: only what the widget
+    // manager drew needs presenting.
+    bool mPresentDrawnAreas = false;
 
     // ---- demo (recording and playback) ----
     bool mRecording = false;

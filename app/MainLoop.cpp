@@ -319,7 +319,10 @@ bool KivoAppBase::DrawDirtyWidgets()
 
     uint32_t beforePresent = mClock->Ticks();
     mLastDrawTime = beforePresent;
+    // The overlay of the diagnostics may draw anywhere: then all is shown.
+    mPresentDrawnAreas = !mShowOverlay;
     PresentScreen(nullptr);
+    mPresentDrawnAreas = false;
     if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME"))
         DebugOutput(FormatString("First frame: %u ms\r\n", TickCount() - mConstructTime));
     AccumulateTime();

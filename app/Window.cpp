@@ -197,7 +197,9 @@ void KivoAppBase::PresentScreen(const Rect* rect)
 {
     if (mDrawing || mShutdown || gIdlePauseActive() || !mDisplay)
         return;
-    bool ok = mDisplay->Redraw(rect);
+    bool ok = !rect && mPresentDrawnAreas && !mDisplay->mIs3D && mWidgetManager && !mWidgetManager->mDrawnRects.empty()
+                  ? mDisplay->RedrawAreas(mWidgetManager->mDrawnRects)
+                  : mDisplay->Redraw(rect);
     bool wasLost = gDisplayLost;
     if (ok) {
         if (wasLost) {

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -360,25 +361,54 @@ void NativeWindow::GetClientOrigin(int& x, int& y) const
     SDL_GetWindowPosition(static_cast<SDL_Window*>(mWindow), &x, &y);
 }
 
-bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel)
+bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel, const std::vector<ScreenArea>* areas)
 {
+    const int bytes = bitsPerPixel / 8;
+    // The parts to send, cut to the frame; all of it when not told otherwise.
+    std::vector<SDL_Rect> parts;
+    if (areas) {
+        parts.reserve(areas->size());
+        for (const ScreenArea& a : *areas) {
+            SDL_Rect r{std::max(a.x, 0), std::max(a.y, 0), 0, 0};
+            r.w = std::min(a.x + a.width, mFrameWidth) - r.x;
+            r.h = std::min(a.y + a.height, mFrameHeight) - r.y;
+            if (r.w > 0 && r.h > 0)
+                parts.push_back(r);
+        }
+    }
     if (!mRenderer) {
         SDL_Window* window = static_cast<SDL_Window*>(mWindow);
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface || surface->w < mFrameWidth || surface->h < mFrameHeight)
             return false;
+        if (!areas || surface != mShownSurface)
+            parts.assign(1, SDL_Rect{0, 0, mFrameWidth, mFrameHeight});
+        if (parts.empty())
+            return true;
         // The frame's alpha byte means nothing on screen: read as XRGB it is
         // a plain row copy into the usual window format.
         Uint32 format = bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
             return false;
-        int ok = SDL_ConvertPixels(mFrameWidth, mFrameHeight, format, pixels, pitch, surface->format->format,
-                                   surface->pixels, surface->pitch);
+        const int destBytes = surface->format->BytesPerPixel;
+        int ok = 0;
+        for (const SDL_Rect& r : parts) {
+            const uint8_t* from = static_cast<const uint8_t*>(pixels) + static_cast<intptr_t>(r.y) * pitch + r.x * bytes;
+            uint8_t* to = static_cast<uint8_t*>(surface->pixels) + static_cast<intptr_t>(r.y) * surface->pitch +
+                          r.x * destBytes;
+            ok |= SDL_ConvertPixels(r.w, r.h, format, from, pitch, surface->format->format, to, surface->pitch);
+        }
         if (SDL_MUSTLOCK(surface))
             SDL_UnlockSurface(surface);
-        return ok == 0 && SDL_UpdateWindowSurface(window) == 0;
+        if (ok != 0 || SDL_UpdateWindowSurfaceRects(window, parts.data(), static_cast<int>(parts.size())) != 0) {
+            mShownSurface = nullptr;
+            return false;
+        }
+        mShownSurface = surface;
+        return true;
     }
     SDL_Renderer* r = static_cast<SDL_Renderer*>(mRenderer);
+    bool fresh = false;
     if (!mTexture || mTextureDepth != bitsPerPixel) {
         if (mTexture)
             SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
@@ -388,10 +418,20 @@ bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel)
         if (!mTexture)
             return false;
         SDL_SetTextureBlendMode(static_cast<SDL_Texture*>(mTexture), SDL_BLENDMODE_NONE);
+        fresh = true;
     }
     SDL_Texture* t = static_cast<SDL_Texture*>(mTexture);
-    if (SDL_UpdateTexture(t, nullptr, pixels, pitch) != 0)
-        return false;
+    if (!areas || fresh) {
+        if (SDL_UpdateTexture(t, nullptr, pixels, pitch) != 0)
+            return false;
+    } else {
+        for (const SDL_Rect& part : parts) {
+            const uint8_t* from =
+                static_cast<const uint8_t*>(pixels) + static_cast<intptr_t>(part.y) * pitch + part.x * bytes;
+            if (SDL_UpdateTexture(t, &part, from, pitch) != 0)
+                return false;
+        }
+    }
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     if (SDL_RenderCopy(r, t, nullptr, nullptr) != 0)

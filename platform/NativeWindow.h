@@ -48,7 +48,10 @@ public:
 
     // Shows a frame of the given native pixel format (16-bit 5-6-5 or 32-bit
     // 8-8-8). False when the frame could not be shown.
-    bool Present(const void* pixels, int pitch, int bitsPerPixel);
+    // With areas, only those parts of the frame are sent; the rest of the
+    // window is taken to show the frame already (a new window surface gets
+    // the whole frame anyway).
+    bool Present(const void* pixels, int pitch, int bitsPerPixel, const std::vector<ScreenArea>* areas = nullptr);
     void SetVSync(bool vsync);
 
     void CaptureMouse(bool capture);
@@ -74,6 +77,7 @@ private:
     void* mWindow = nullptr;
     void* mRenderer = nullptr;
     void* mTexture = nullptr;
+    void* mShownSurface = nullptr; // the window surface that holds the last whole frame
     int mTextureDepth = 0;
     int mFrameWidth = 0;
     int mFrameHeight = 0;

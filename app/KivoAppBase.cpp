@@ -448,6 +448,11 @@ void KivoAppBase::Shutdown()
     if (mShutdown)
         return;
     mShutdown = true;
+    {
+        // Under the lock, so the cursor thread cannot miss it between its test and its wait.
+        std::lock_guard<std::mutex> lock(mCursorWakeLock);
+    }
+    mCursorWake.notify_all();
 
     if (mPlaying) {
         SetMusicVolume(mSavedMusicVolume);

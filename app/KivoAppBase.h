@@ -4,6 +4,7 @@
 #include "resources/Buffer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -414,6 +415,11 @@ protected:
     std::unique_ptr<SettingsStore> mSettingsStore;
     std::thread mLoadingThread;
     std::thread mCursorThread;
+    // The cursor thread sleeps here while the system draws the cursor; a
+    // software cursor image or the shutdown wakes it.
+    std::mutex mCursorWakeLock;
+    std::condition_variable mCursorWake;
+    bool mSoftwareCursorShown = false; // guarded by mCursorWakeLock
     uint32_t mRunStartTime = 0;
     int mCursorThreadX = 0; // where the cursor thread last moved the cursor
     int mCursorThreadY = 0;

@@ -8,6 +8,7 @@
 #include "widgets/WidgetManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -172,8 +173,9 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
                 if (!allowSleep)
                     return false;
                 ++mSleepCount;
-                mClock->Sleep(static_cast<uint32_t>(sleep));
-                slept = static_cast<uint32_t>(sleep);
+                const uint32_t before = mClock->Ticks();
+                mClock->WaitForInput(static_cast<uint32_t>(sleep));
+                slept = mClock->Ticks() - before; // input may end the wait early
             }
         }
     }
@@ -375,7 +377,16 @@ void KivoAppBase::CursorThreadProc()
     SetCurrentThreadAboveNormal(true);
     while (!mShutdown) {
         MoveSoftwareCursor();
-        SleepMs(10);
+        std::unique_lock<std::mutex> lock(mCursorWakeLock);
+        if (mSoftwareCursorShown) {
+            lock.unlock();
+            SleepMs(10);
+        } else {
+            // The system moves its own cursor: nothing to do until a software
+            // one is set (the timeout only guards against a missed shutdown).
+            mCursorWake.wait_for(lock, std::chrono::milliseconds(500),
+                                 [this] { return mSoftwareCursorShown || mShutdown; });
+        }
     }
     mCursorThreadRunning = false;
 }

@@ -296,6 +296,11 @@ bool KivoAppBase::OnDebugKey(int key)
 
 bool KivoAppBase::SetDisplayCursorImage(Image* image)
 {
+    {
+        std::lock_guard<std::mutex> lock(mCursorWakeLock);
+        mSoftwareCursorShown = image != nullptr;
+    }
+    mCursorWake.notify_all();
     return mDisplay && mDisplay->SetCursorImage(image);
 }
 

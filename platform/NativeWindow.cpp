@@ -1,5 +1,7 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/Clock.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -482,6 +484,16 @@ bool NativeWindow::MapToFrame(int& x, int& y) const
     // Mouse events are already in frame coordinates (logical size); this only
     // tells whether the point lies on the frame.
     return x >= 0 && y >= 0 && x < mFrameWidth && y < mFrameHeight;
+}
+
+void WaitForWindowInput(uint32_t ms)
+{
+    if (!gVideoStarted) {
+        SleepMs(ms);
+        return;
+    }
+    // The event stays queued for the message pump.
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
 }
 
 bool NativeWindow::AltHeld()

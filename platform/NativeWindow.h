@@ -88,6 +88,10 @@ private:
     MouseState* mMouse = nullptr;
 };
 
+// Blocks the calling (window) thread until a window event is waiting or ms
+// have passed; a plain sleep when no video system runs.
+void WaitForWindowInput(uint32_t ms);
+
 // Translates a key of the window system into a Windows virtual-key code
 // (0 when it has none).
 int VirtualKeyFromSdl(int sdlKeycode);

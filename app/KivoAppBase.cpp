@@ -227,6 +227,11 @@ void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::st
     if (name == "-play") {
         mPlaying = true;
         mRecording = false;
+    } else if (name == "-fastplay") {
+        mPlaying = true;
+        mRecording = false;
+        mFastPlay = true;
+        mRunToEnd = true;
     } else if (name == "-recnum") {
         int n = 0;
         ParseInt(value, &n);

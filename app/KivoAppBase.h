@@ -127,6 +127,8 @@ public:
     virtual std::string CrashAttachmentPath() { return ""; }
     virtual bool UnusedHook(int, int) { return false; }
     virtual bool DrawDirtyWidgets();
+    // Ends a -fastplay run: reports the replay speed and shuts down.
+    void FinishFastPlay();
     virtual void PresentScreen(const Rect* rect);
     virtual void OnInitHook() {}
 
@@ -298,6 +300,11 @@ public:
     uint32_t mNextDrawTime = 0;
     bool mPaused = false;
     bool mRunToEnd = false;
+    // -fastplay: the demo runs to its end as fast as it can, then the program
+    // reports the replay speed and quits.
+    bool mFastPlay = false;
+    uint32_t mFastPlayStart = 0; // real time of the first fast-forward step
+    bool mFastPlayStarted = false;
     bool mStepOnce = false;
     int mJumpTarget = 0;
     int mVSyncCheckUpdates = 0;

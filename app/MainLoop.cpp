@@ -101,11 +101,19 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
             gJumpStartSet = true;
             gJumpStart = mClock->Ticks();
         }
+        if (mFastPlay && !mFastPlayStarted) {
+            mFastPlayStarted = true;
+            mFastPlayStart = TickCount();
+        }
         while (mUpdateCount < mJumpTarget || mRunToEnd) {
             mTimeAccumulator = 0;
             mLastAccumulateTime = mClock->Ticks();
             int before = mUpdateCount;
             UpdateBurst(updatesPerFrame);
+            if (mFastPlay && mUpdateCount >= mDemoLength) {
+                FinishFastPlay();
+                return true;
+            }
             if (mUpdateCount == before)
                 return true;
             if (mClock->Ticks() - gJumpStart >= 1000 || mStepOnce) {
@@ -192,6 +200,14 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
 
     DeletePendingWidgets();
     return true;
+}
+
+void KivoAppBase::FinishFastPlay()
+{
+    const uint32_t ms = TickCount() - mFastPlayStart;
+    DebugOutput(FormatString("Replay: %d updates in %u ms, %.0f updates per second\r\n", mUpdateCount, ms,
+                             ms > 0 ? mUpdateCount * 1000.0 / ms : 0.0));
+    Shutdown();
 }
 
 bool KivoAppBase::TryUpdate()

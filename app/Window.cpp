@@ -197,7 +197,8 @@ void KivoAppBase::PresentScreen(const Rect* rect)
 {
     if (mDrawing || mShutdown || gIdlePauseActive() || !mDisplay)
         return;
-    bool ok = !rect && mPresentDrawnAreas && !mDisplay->mIs3D && mWidgetManager && !mWidgetManager->mDrawnRects.empty()
+    // Nothing drawn (the once-a-second frame) leaves only the cursor to show.
+    bool ok = !rect && mPresentDrawnAreas && !mDisplay->mIs3D && mWidgetManager
                   ? mDisplay->RedrawAreas(mWidgetManager->mDrawnRects)
                   : mDisplay->Redraw(rect);
     bool wasLost = gDisplayLost;

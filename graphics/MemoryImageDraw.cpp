@@ -1,6 +1,7 @@
 // The pixel loops of a memory destination: fills, normal, tinted and additive
 // blits, stretches and rotated blits on the 32-bit store.
 #include "graphics/MemoryImage.h"
+#include "graphics/BlendKernels.h"
 #include "graphics/PixelOps.h"
 
 #include <cmath>
@@ -293,6 +294,7 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         // Run-length loop: opaque runs are copied and transparent ones skipped.
         const uint8_t* rl = srcImage->GetRLAlphaData();
         if (rl) {
+            const auto blendRow = BlendKernels::Active().overOpaque;
             WithSourcePixels(srcImage, [&](auto px) {
                 for (int row = 0; row < src.mHeight; ++row) {
                     const size_t base = static_cast<size_t>(src.mY + row) * srcImage->mWidth + src.mX;
@@ -302,10 +304,14 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
                     while (i < src.mWidth) {
                         int run = std::min<int>(runs[i], src.mWidth - i);
                         uint32_t a = px[base + i] >> 24;
-                        if (a == 255)
+                        if (a == 255) {
                             CopyPixels(d + i, px, base + i, run);
-                        else if (a != 0)
-                            BlendRun(d + i, px, base + i, run);
+                        } else if (a != 0) {
+                            if constexpr (decltype(px)::kPalette)
+                                BlendRun(d + i, px, base + i, run);
+                            else
+                                blendRow(d + i, px.values + base + i, run);
+                        }
                         i += run;
                     }
                 }

@@ -434,11 +434,32 @@ bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel, cons
                 return false;
         }
     }
+    // The software renderer draws into the window's own surface, which keeps
+    // the last frame: only the changed parts are scaled into it. A renderer
+    // with its own buffers redraws the whole frame (on the GPU).
+    SDL_RendererInfo info{};
+    const bool keeps = SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    if (areas && !fresh && keeps && mRendererShown) {
+        if (parts.empty())
+            return true;
+        for (const SDL_Rect& part : parts) {
+            // A pixel of margin: scaled edges sample the same source pixels
+            // as the whole frame's do.
+            SDL_Rect grown{std::max(part.x - 1, 0), std::max(part.y - 1, 0), 0, 0};
+            grown.w = std::min(part.x + part.w + 1, mFrameWidth) - grown.x;
+            grown.h = std::min(part.y + part.h + 1, mFrameHeight) - grown.y;
+            if (SDL_RenderCopy(r, t, &grown, &grown) != 0)
+                return false;
+        }
+        SDL_RenderPresent(r);
+        return true;
+    }
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     if (SDL_RenderCopy(r, t, nullptr, nullptr) != 0)
         return false;
     SDL_RenderPresent(r);
+    mRendererShown = true;
     return true;
 }
 

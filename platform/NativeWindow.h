@@ -63,7 +63,13 @@ public:
 
     // Opaque handles for the renderer-based drawing paths.
     void* SdlWindow() const { return mWindow; }
-    void* SdlRenderer() const { return mRenderer; }
+    // (Whoever draws with the renderer may leave anything in the window: the
+    // next 2D frame is then shown whole.)
+    void* SdlRenderer() const
+    {
+        mRendererShown = false;
+        return mRenderer;
+    }
 
     // Translates every waiting platform event into window messages.
     static void PumpMessages(std::vector<WindowMessage>& out);
@@ -78,6 +84,7 @@ private:
     void* mRenderer = nullptr;
     void* mTexture = nullptr;
     void* mShownSurface = nullptr; // the window surface that holds the last whole frame
+    mutable bool mRendererShown = false; // the renderer has shown a whole frame
     int mTextureDepth = 0;
     int mFrameWidth = 0;
     int mFrameHeight = 0;

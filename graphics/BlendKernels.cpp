@@ -35,6 +35,17 @@ inline void NativeOver888Pixel(uint32_t& d, uint32_t n)
         ((d & 0xFF) * iw >> 8);
 }
 
+inline void TintedPixel(uint32_t& d, uint32_t s, const Tint& t)
+{
+    d = PixelOps::BlendTinted(d, s, t.alphaOf[s >> 24], t.red, t.green, t.blue);
+}
+
+void TintedPortable(uint32_t* d, const uint32_t* s, int count, const Tint& t)
+{
+    for (int i = 0; i < count; ++i)
+        TintedPixel(d[i], s[i], t);
+}
+
 void OverOpaquePortable(uint32_t* d, const uint32_t* s, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -208,6 +219,59 @@ __attribute__((target("avx2"))) void NativeOver888Avx2(uint32_t* d, const uint32
     }
 }
 
+// The tinted blend over opaque destination pixels (the weight is then a
+// function of the source alpha alone, and the result's alpha 255), in 32-bit
+// lanes with the formula's own products; blocks with a translucent
+// destination pixel go the straight way.
+__attribute__((target("avx2"))) void TintedAvx2(uint32_t* d, const uint32_t* s, int count, const Tint& t)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i k256 = _mm256_set1_epi32(256);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i tr = _mm256_set1_epi32(static_cast<int>(t.red));
+    const __m256i tg = _mm256_set1_epi32(static_cast<int>(t.green));
+    const __m256i tb = _mm256_set1_epi32(static_cast<int>(t.blue));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const int* weights = reinterpret_cast<const int*>(t.weightOverOpaque);
+    const int* alphas = reinterpret_cast<const int*>(t.alphaOf);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        if (!_mm256_testc_si256(vd, opaque)) { // some destination alpha below 255
+            for (int k = 0; k < 8; ++k)
+                TintedPixel(d[i + k], s[i + k], t);
+            continue;
+        }
+        const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i a = _mm256_srli_epi32(vs, 24);
+        const __m256i w = _mm256_i32gather_epi32(weights, a, 4);
+        const __m256i iw = _mm256_sub_epi32(k256, w);
+        const __m256i sR = _mm256_and_si256(_mm256_srli_epi32(vs, 16), byte);
+        const __m256i sG = _mm256_and_si256(_mm256_srli_epi32(vs, 8), byte);
+        const __m256i sB = _mm256_and_si256(vs, byte);
+        const __m256i dR = _mm256_and_si256(_mm256_srli_epi32(vd, 16), byte);
+        const __m256i dG = _mm256_and_si256(_mm256_srli_epi32(vd, 8), byte);
+        const __m256i dB = _mm256_and_si256(vd, byte);
+        // red: S.r * w * t.r + D.r * (256 - w) * 256, its bits 16-23
+        const __m256i r = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(sR, w), tr),
+                                           _mm256_slli_epi32(_mm256_mullo_epi32(dR, iw), 8));
+        // green: (S.g * w * t.g >> 8) + D.g * (256 - w), its bits 8-15
+        const __m256i g = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(sG, w), tg), 8),
+                                           _mm256_mullo_epi32(dG, iw));
+        // blue: (S.b * w * t.b >> 16) + (D.b * (256 - w) >> 8), its bits 0-7
+        const __m256i b = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(sB, w), tb), 16),
+                                           _mm256_srli_epi32(_mm256_mullo_epi32(dB, iw), 8));
+        __m256i out = _mm256_or_si256(_mm256_and_si256(r, _mm256_set1_epi32(0xFF0000)),
+                                      _mm256_and_si256(g, _mm256_set1_epi32(0xFF00)));
+        out = _mm256_or_si256(_mm256_or_si256(out, _mm256_and_si256(b, byte)), opaque);
+        // A scaled alpha of 0 leaves the pixel as it was.
+        const __m256i keep = _mm256_cmpeq_epi32(_mm256_i32gather_epi32(alphas, a, 4), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(out, vd, keep));
+    }
+    for (; i < count; ++i)
+        TintedPixel(d[i], s[i], t);
+}
+
 // ---- AVX-512 (BW): sixteen pixels a step, the same arithmetic; masks do the
 // selections and the row's tail ----
 
@@ -280,11 +344,12 @@ KIVO_AVX512 void NativeOver888Avx512(uint32_t* d, const uint32_t* n, int count)
 
 #endif
 
-const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable};
+const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPortable};
 #if defined(KIVO_X86)
-const Table kSse2 = {&OverOpaqueSse2, &NativeOver888Sse2};
-const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2};
-const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512};
+// (The tinted blend needs 32-bit products, which SSE2 lacks.)
+const Table kSse2 = {&OverOpaqueSse2, &NativeOver888Sse2, &TintedPortable};
+const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2};
+const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2};
 #endif
 
 Level DetectLevel()
@@ -302,6 +367,18 @@ Level DetectLevel()
 }
 
 } // namespace
+
+void MakeTint(Tint& tint, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
+{
+    tint.red = red;
+    tint.green = green;
+    tint.blue = blue;
+    const PixelOps::OverTable& over = PixelOps::Over();
+    for (uint32_t a = 0; a < 256; ++a) {
+        tint.alphaOf[a] = a * alpha / 255;
+        tint.weightOverOpaque[a] = over.weight[255][tint.alphaOf[a]];
+    }
+}
 
 Level BestLevel()
 {

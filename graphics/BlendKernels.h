@@ -15,6 +15,15 @@ enum Level {
     LEVEL_AVX512 = 3,   // sixteen pixels a step (AVX-512 F and BW)
 };
 
+// What the tinted blit needs per call: the tint's channels and, by source
+// alpha, the scaled alpha (a * tint alpha / 255) and its blend weight over an
+// opaque destination pixel.
+struct Tint {
+    uint32_t red, green, blue;
+    uint32_t alphaOf[256];
+    uint32_t weightOverOpaque[256];
+};
+
 struct Table {
     // Memory image, white normal blit onto opaque pixels, each source pixel by
     // its own alpha a: 255 copies it, 0 keeps the destination, anything else
@@ -24,7 +33,13 @@ struct Table {
     // alpha 0 keeps the destination, anything else gives
     // (n & 0xFFFFFF) + sum over the channels of ((D.c * (256 - a)) >> 8) in place.
     void (*nativeOver888)(uint32_t* d, const uint32_t* n, int count);
+    // Memory image, tinted normal blit: PixelOps::BlendTinted of each pixel
+    // with the scaled alpha; any destination (opaque ones go the short way).
+    void (*tintedOver)(uint32_t* d, const uint32_t* s, int count, const Tint& tint);
 };
+
+// Fills a Tint for a tint colour.
+void MakeTint(Tint& tint, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
 
 // The best level this processor runs, and its kernels.
 Level BestLevel();

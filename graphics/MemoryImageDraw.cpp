@@ -345,14 +345,14 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
                 d[i] = PixelOps::BlendOver(d[i], s[i]);
         }
     } else {
-        uint8_t alphaOf[256];
-        for (int a = 0; a < 256; ++a)
-            alphaOf[a] = static_cast<uint8_t>(a * color.alpha / 255);
+        BlendKernels::Tint tint;
+        BlendKernels::MakeTint(tint, static_cast<uint32_t>(color.red), static_cast<uint32_t>(color.green),
+                               static_cast<uint32_t>(color.blue), static_cast<uint32_t>(color.alpha));
+        const auto blendRow = BlendKernels::Active().tintedOver;
         for (int row = 0; row < src.mHeight; ++row) {
             const uint32_t* s = sp.Row(src.mY + row) + src.mX;
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
-            for (int i = 0; i < src.mWidth; ++i)
-                d[i] = PixelOps::BlendTinted(d[i], s[i], alphaOf[s[i] >> 24], color.red, color.green, color.blue);
+            blendRow(d, s, src.mWidth, tint);
         }
     }
     MarkPixelsChanged();

@@ -1,4 +1,5 @@
 #include "graphics/BlendKernels.h"
+#include "graphics/PixelOps.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,39 @@ TEST(BlendKernels, EveryLevelGivesTheStraightFormulasIntegers)
                     want[i] = NativeOverStraight(d[i], n[i]);
                 k.nativeOver888(d.data(), n.data(), count);
                 ASSERT_EQ(d, want) << "surface, " << count << " pixels";
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, TintedRowsEqualThePerPixelBlendOnEveryLevel)
+{
+    std::mt19937 rng(78);
+    struct TintCase {
+        uint32_t r, g, b, a;
+    };
+    const TintCase tints[] = {{255, 200, 100, 160}, {0, 0, 0, 255}, {255, 255, 255, 1}, {17, 250, 3, 0}, {90, 91, 92, 254}};
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (const TintCase& tc : tints) {
+            BlendKernels::Tint tint;
+            BlendKernels::MakeTint(tint, tc.r, tc.g, tc.b, tc.a);
+            for (int count = 0; count < 40; ++count) {
+                for (int round = 0; round < 10; ++round) {
+                    std::vector<uint32_t> s = Pixels(rng, count, false);
+                    std::vector<uint32_t> d(static_cast<size_t>(count));
+                    // Mostly opaque destinations (the screen), sometimes any alpha.
+                    const bool anyAlpha = round % 3 == 0;
+                    for (uint32_t& p : d)
+                        p = anyAlpha && rng() % 4 == 0 ? rng() : 0xFF000000 | (rng() & 0xFFFFFF);
+                    std::vector<uint32_t> want(d);
+                    for (int i = 0; i < count; ++i)
+                        want[i] = PixelOps::BlendTinted(d[i], s[i], (s[i] >> 24) * tc.a / 255, tc.r, tc.g, tc.b);
+                    k.tintedOver(d.data(), s.data(), count, tint);
+                    ASSERT_EQ(d, want) << "tint " << tc.r << "," << tc.g << "," << tc.b << "," << tc.a << ", " << count
+                                       << " pixels";
+                }
             }
         }
     }

@@ -421,6 +421,8 @@ protected:
     void PrepareOverlay();
     void DrawOverlay();
     void DrawOverlay(Graphics& g);
+    // Where DrawOverlay draws on the screen image (empty when it draws nothing).
+    Rect OverlayArea();
     // Ctrl+Alt+D: the confirmation sound, then the switch.
     void ToggleDebugKeys();
     void PlayConfirmationSound();

@@ -296,8 +296,13 @@ bool KivoAppBase::DrawDirtyWidgets()
         mLastDrawSkipped = true;
         return false;
     }
-    if (mShowOverlay)
+    if (mShowOverlay) {
         PrepareOverlay();
+        // The overlay is drawn over the frame: a frame that redraws only
+        // parts redraws what lies under the overlay too, so it never smears.
+        if (mWidgetManager && mWidgetManager->AnyDirty())
+            mWidgetManager->MarkScreenAreaDirty(OverlayArea());
+    }
 
     uint32_t now = mClock->Ticks();
     if (now - gLastIdleCheck > 1000) {

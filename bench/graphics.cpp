@@ -500,21 +500,26 @@ int main(int argc, char** argv)
                     sr / kr, kc, sc, sc / kc);
     }
 
-    // The alpha blits against pixman's OVER, per pixel (median real time).
-    std::printf("\n%-26s %12s %14s %12s\n", "case", "Kivo ns/px", "pixman ns/px", "Kivo/pixman");
+    // The alpha blits against pixman's OVER, per pixel: median real and CPU
+    // time (on a shared machine the CPU time is the steadier of the two).
+    std::printf("\n%-24s %10s %10s %8s %10s %10s %8s\n", "case", "Kivo ns/px", "pixman", "ratio", "Kivo cpu",
+                "pixman cpu", "ratio");
     for (int n : {32, 256}) {
         const std::string size = "/" + std::to_string(n);
         auto peer = reporter.samples.find("Pixman/BlitAlpha" + size);
         if (peer == reporter.samples.end())
             continue;
         const double px = static_cast<double>(n) * n;
-        const double pm = RatioReporter::Median(peer->second.real) / px;
+        const double pr = RatioReporter::Median(peer->second.real) / px;
+        const double pc = RatioReporter::Median(peer->second.cpu) / px;
         for (const char* kind : {"BlitAlpha", "BlitAlphaSurface32"}) {
             auto k = reporter.samples.find(std::string("Kivo/") + kind + size);
             if (k == reporter.samples.end())
                 continue;
-            const double kn = RatioReporter::Median(k->second.real) / px;
-            std::printf("%-26s %12.3f %14.3f %12.2f\n", (kind + size).c_str(), kn, pm, kn / pm);
+            const double kr = RatioReporter::Median(k->second.real) / px;
+            const double kc = RatioReporter::Median(k->second.cpu) / px;
+            std::printf("%-24s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f\n", (kind + size).c_str(), kr, pr, kr / pr, kc,
+                        pc, kc / pc);
         }
     }
     return 0;

@@ -393,6 +393,25 @@ void WidgetManager::MarkDirty(Widget* widget, const Rect& rect)
     }
 }
 
+void WidgetManager::MarkScreenAreaDirty(const Rect& area)
+{
+    for (Widget* widget : mWidgets) {
+        if (!widget->mVisible)
+            continue;
+        const Rect cut = area.Intersection(widget->GetRect());
+        if (!Empty(cut))
+            MarkDirty(widget, Rect(cut.mX - widget->mX, cut.mY - widget->mY, cut.mWidth, cut.mHeight));
+    }
+}
+
+bool WidgetManager::AnyDirty() const
+{
+    for (const Widget* widget : mWidgets)
+        if (widget->mDirty && widget->mVisible)
+            return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Hit-testing and the mouse.
 

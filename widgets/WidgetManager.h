@@ -81,6 +81,9 @@ public:
     void MarkDirtyWithCovered(Widget* widget);
     // Marks a part of a widget (widget coordinates); see Widget::MarkDirty(Rect).
     void MarkDirty(Widget* widget, const Rect& rect);
+    // Marks an area of the screen on every visible widget under it.
+    void MarkScreenAreaDirty(const Rect& area);
+    bool AnyDirty() const;
 
     // Adds a rectangle to a list of disjoint ones, joining it with those it
     // overlaps or nearly fills a box with; a long list becomes one box.

@@ -789,6 +789,9 @@ bool WidgetManager::DrawScreen()
         }
     }
     mDrawnRects.clear();
+    // Nothing to draw (the usual idle step): no need to lock the screen.
+    if (dirtyCount == 0 && overlay == mHadOverlay)
+        return false;
     // Parts of widgets are drawn area by area; the overlay cache and widgets
     // that draw outside their rectangles need the whole-widget pass below.
     // The 3D path draws the whole frame each time anyway.

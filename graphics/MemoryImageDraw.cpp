@@ -307,10 +307,19 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
                         if (a == 255) {
                             CopyPixels(d + i, px, base + i, run);
                         } else if (a != 0) {
-                            if constexpr (decltype(px)::kPalette)
+                            if constexpr (decltype(px)::kPalette) {
                                 BlendRun(d + i, px, base + i, run);
-                            else
+                            } else {
+                                // Runs stop at 255 pixels: blend the following
+                                // translucent runs in the same call.
+                                while (i + run < src.mWidth) {
+                                    const uint32_t next = px[base + i + run] >> 24;
+                                    if (next == 0 || next == 255)
+                                        break;
+                                    run += std::min<int>(runs[i + run], src.mWidth - i - run);
+                                }
                                 blendRow(d + i, px.values + base + i, run);
+                            }
                         }
                         i += run;
                     }

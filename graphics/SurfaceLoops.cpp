@@ -266,8 +266,17 @@ void BltRunsLoop(const LockedSurface& s, const F& f, const TintFactors& t, Pixel
                 if constexpr (std::is_same_v<F, Format888> && !Pal) {
                     // The common case (white, left to right) a vector row at a time.
                     if (t.white && !mirror) {
-                        BlendKernels::Active().nativeOver888(d + dx, px.values + rowBase + sx, run);
-                        i += run;
+                        // Runs stop at 255 pixels: blend the following
+                        // translucent runs in the same call.
+                        int length = run;
+                        while (i + length < src.mWidth) {
+                            const uint32_t next = px[rowBase + sx + length] >> 24;
+                            if (next == 0 || next == 255)
+                                break;
+                            length += std::min<int>(runs[sx + length], src.mWidth - i - length);
+                        }
+                        BlendKernels::Active().nativeOver888(d + dx, px.values + rowBase + sx, length);
+                        i += length;
                         continue;
                     }
                 }

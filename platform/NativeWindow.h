@@ -70,6 +70,10 @@ public:
         mRendererShown = false;
         return mRenderer;
     }
+    // The window's accelerated renderer (the software one where there is no
+    // GPU driver), made on first use for a window that has none; frames are
+    // presented through it from then on. Null with the reason in error.
+    void* EnsureRenderer(std::string& error);
 
     // Translates every waiting platform event into window messages.
     static void PumpMessages(std::vector<WindowMessage>& out);
@@ -86,6 +90,7 @@ private:
     void* mShownSurface = nullptr; // the window surface that holds the last whole frame
     mutable bool mRendererShown = false; // the renderer has shown a whole frame
     int mTextureDepth = 0;
+    bool mGpuRenderer = false; // the renderer was made for the 3D path
     int mFrameWidth = 0;
     int mFrameHeight = 0;
     bool mWindowed = true;

@@ -122,18 +122,14 @@ bool DDInterface::PresentFrame(const void* pixels, int pitch, int bitsPerPixel)
 {
     if (!mWindow)
         return true;
+    if (mPresentAreas) {
+        std::vector<ScreenArea> parts;
+        parts.reserve(mPresentAreas->size());
+        for (const Rect& r : *mPresentAreas)
+            parts.push_back(ScreenArea{r.mX, r.mY, r.mWidth, r.mHeight});
+        return static_cast<NativeWindow*>(mWindow)->Present(pixels, pitch, bitsPerPixel, &parts);
+    }
     return static_cast<NativeWindow*>(mWindow)->Present(pixels, pitch, bitsPerPixel);
-}
-
-bool DDInterface::PresentFrameAreas(const void* pixels, int pitch, int bitsPerPixel, const std::vector<Rect>& areas)
-{
-    if (!mWindow)
-        return PresentFrame(pixels, pitch, bitsPerPixel);
-    std::vector<ScreenArea> parts;
-    parts.reserve(areas.size());
-    for (const Rect& r : areas)
-        parts.push_back(ScreenArea{r.mX, r.mY, r.mWidth, r.mHeight});
-    return static_cast<NativeWindow*>(mWindow)->Present(pixels, pitch, bitsPerPixel, &parts);
 }
 
 int DDInterface::ReadMonitorRefreshRate()
@@ -350,8 +346,10 @@ bool DDInterface::PresentPrimary(const std::string& what, const std::vector<Rect
 {
     mPrimaryPending = false;
     const DDSurface& p = *mPrimarySurface;
-    if (areas ? PresentFrameAreas(p.Pixels(), p.mPitch, p.mBitsPerPixel, *areas)
-              : PresentFrame(p.Pixels(), p.mPitch, p.mBitsPerPixel))
+    mPresentAreas = areas;
+    const bool ok = PresentFrame(p.Pixels(), p.mPitch, p.mBitsPerPixel);
+    mPresentAreas = nullptr;
+    if (ok)
         return true;
     // What a blit to a primary that went away reports.
     CheckDXError(DDERR_SURFACELOST, what);

@@ -135,8 +135,6 @@ protected:
     // Shows a whole frame in the native format. The window does it; without a
     // window there is nothing to show and that is not a failure.
     virtual bool PresentFrame(const void* pixels, int pitch, int bitsPerPixel);
-    // Shows only the given areas of a frame; without a window, PresentFrame.
-    virtual bool PresentFrameAreas(const void* pixels, int pitch, int bitsPerPixel, const std::vector<Rect>& areas);
     // The monitor's refresh rate in Hz, 0 when unknown.
     virtual int ReadMonitorRefreshRate();
     // Starts the 3D renderer; false with the renderer's error text when it cannot.
@@ -153,6 +151,8 @@ private:
     void MoveCursorOnPrimary(int x, int y);
     void DrawCursorImage(DDImage* image, int x, int y, const Rect& area);
     bool PresentPrimary(const std::string& what, const std::vector<Rect>* areas = nullptr);
+    // While set, PresentFrame sends only these areas of the frame to the window.
+    const std::vector<Rect>* mPresentAreas = nullptr;
     // Copies the parts up the surface chain with the cursor and presents
     // them (all of the frame unless partial).
     bool RedrawParts(const std::vector<Rect>& parts, bool partial);

@@ -182,6 +182,9 @@ void DDInterface::RunHardwareTest(void* window)
         mIs3D = false;
     if (t.mFresh)
         mApp->OnFreshTestVerdict();
+    // The test's renderer on the window would present every 2D frame whole.
+    if (!mIs3D && window)
+        static_cast<NativeWindow*>(window)->ReleaseGpuRenderer();
 }
 
 void DDInterface::Cleanup()

@@ -350,6 +350,29 @@ void* NativeWindow::EnsureRenderer(std::string& error)
     return mRenderer;
 }
 
+void NativeWindow::ReleaseGpuRenderer()
+{
+    if (!mGpuRenderer || !mRenderer)
+        return;
+    if (mTexture)
+        SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
+    mTexture = nullptr;
+    mTextureDepth = 0;
+    GpuRendererWindowClosing(mRenderer);
+    SDL_DestroyRenderer(static_cast<SDL_Renderer*>(mRenderer));
+    mRenderer = nullptr;
+    mGpuRenderer = false;
+    mRendererShown = false;
+    mShownSurface = nullptr;
+    if (!mWindowed) {
+        SDL_Renderer* renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(mWindow), -1,
+                                                    SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        if (renderer)
+            SDL_RenderSetLogicalSize(renderer, mFrameWidth, mFrameHeight);
+        mRenderer = renderer;
+    }
+}
+
 void NativeWindow::Show(bool activate)
 {
     SDL_Window* w = static_cast<SDL_Window*>(mWindow);

@@ -74,6 +74,10 @@ public:
     // GPU driver), made on first use for a window that has none; frames are
     // presented through it from then on. Null with the reason in error.
     void* EnsureRenderer(std::string& error);
+    // Gives up a renderer EnsureRenderer made (the 3D path is not used): 2D
+    // frames go back to the window surface (full screen: the software
+    // renderer that scales them), which shows only what changed.
+    void ReleaseGpuRenderer();
 
     // Translates every waiting platform event into window messages.
     static void PumpMessages(std::vector<WindowMessage>& out);

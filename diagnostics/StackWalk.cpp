@@ -306,6 +306,9 @@ typename Table::const_iterator Covering(const Table& table, unsigned section, ui
 
 bool UndecorateSymbolName(const std::string& decorated, std::string& out)
 {
+    // Only mangled names: a plain "f" would otherwise read as the type float.
+    if (decorated.compare(0, 2, "_Z") != 0)
+        return false;
     int status = 0;
     char* plain = abi::__cxa_demangle(decorated.c_str(), nullptr, nullptr, &status);
     if (status != 0 || !plain)

@@ -73,11 +73,19 @@ void CrashDialogs::Timer0()
     if (mSubmission.joinable())
         mSubmission.join();
     transfer.Reset();
-    int answer = askRetry ? askRetry(connectFailedText, "Connection Failed") : CANCEL;
-    if (answer == RETRY)
+    screen = SCREEN_RETRY_QUESTION;
+}
+
+void CrashDialogs::AnswerRetry(bool retry)
+{
+    if (screen != SCREEN_RETRY_QUESTION)
+        return;
+    if (retry) {
+        screen = SCREEN_PROGRESS;
         StartSubmission();
-    else
+    } else {
         finished = true;
+    }
 }
 
 void CrashDialogs::Timer1()

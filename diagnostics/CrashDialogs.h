@@ -3,7 +3,6 @@
 #include "diagnostics/HTTPTransfer.h"
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -13,8 +12,9 @@ namespace Kivo {
 // shows, what its buttons do, the progress text and the submission.
 class CrashDialogs {
 public:
-    enum Screen { SCREEN_FATAL_ERROR, SCREEN_ERROR_DETAILS, SCREEN_PROGRESS };
-    enum { RETRY = 4, CANCEL = 2 }; // answers of the retry question
+    // The retry question ("Connection Failed") shows over the progress
+    // window until it is answered.
+    enum Screen { SCREEN_FATAL_ERROR, SCREEN_ERROR_DETAILS, SCREEN_PROGRESS, SCREEN_RETRY_QUESTION };
 
     // Settings of this program.
     bool showDialog = true;
@@ -38,6 +38,8 @@ public:
     void Continue(const std::string& comment);
     void AbortDetails();
     void AbortProgress();
+    // The retry question's buttons: Retry sends again, Cancel ends.
+    void AnswerRetry(bool retry);
     // The progress window's timers: 0 every 20 ms, 1 every second.
     void Timer0();
     void Timer1();
@@ -47,8 +49,6 @@ public:
     std::string progressText = "Please Wait";
     std::string userText;
     HTTPTransfer transfer;
-    // Asks the retry question (text, caption) and returns RETRY or CANCEL.
-    std::function<int(const std::string&, const std::string&)> askRetry;
 
     const CrashReportData& Data() const { return mData; }
 

@@ -6,7 +6,6 @@
 #include "graphics/Graphics.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
 #include "platform/NativeWindow.h"
 #include "widgets/Widget.h"
 #include "widgets/WidgetManager.h"
@@ -113,6 +112,9 @@ public:
         // The progress window (240 x 64) sits in the middle of ours.
         mProgressOrigin = Point((400 - 240) / 2, (300 - 64) / 2);
         mAbortProgress = {Rect(mProgressOrigin.mX + 72, mProgressOrigin.mY + 36, 96, 22), "Abort", true, true};
+        // The question box: its text above Retry and Cancel.
+        mRetry = {Rect(mProgressOrigin.mX + 24, mProgressOrigin.mY + 36, 90, 22), "Retry", true, true};
+        mCancel = {Rect(mProgressOrigin.mX + 126, mProgressOrigin.mY + 36, 90, 22), "Cancel", true, true};
     }
 
     void Draw(Graphics* g) override
@@ -139,13 +141,23 @@ public:
             DrawButton(g, mF1.get(), mAbortProgress);
             break;
         }
+        case CrashDialogs::SCREEN_RETRY_QUESTION: {
+            Rect box(mProgressOrigin.mX, mProgressOrigin.mY, 240, 64);
+            DrawFrame(g, Rect(box.mX - 2, box.mY - 2, box.mWidth + 4, box.mHeight + 4), false);
+            DrawString(g, mF1.get(), mDialogs.connectFailedText, box.mX + 24, box.mY + 12, kText);
+            DrawButton(g, mF1.get(), mRetry);
+            DrawButton(g, mF1.get(), mCancel);
+            break;
+        }
         }
     }
 
     void MouseDown(int x, int y, int clickCode) override
     {
         mPressed = Hit(x, y);
-        if (!mPressed && mDialogs.screen != CrashDialogs::SCREEN_PROGRESS && Rect(8, 92, 384, 168).Contains(x, y) &&
+        bool boxed = mDialogs.screen == CrashDialogs::SCREEN_PROGRESS ||
+                     mDialogs.screen == CrashDialogs::SCREEN_RETRY_QUESTION;
+        if (!mPressed && !boxed && Rect(8, 92, 384, 168).Contains(x, y) &&
             x >= 8 + 384 - kScrollBar) {
             // The scroll bar: the upper half scrolls up, the lower half down.
             Scroll(y < 92 + 84 ? -8 : 8);
@@ -173,6 +185,9 @@ public:
             mDialogs.AbortDetails();
         } else if (pressed == &mAbortProgress) {
             mDialogs.AbortProgress();
+        } else if (pressed == &mRetry || pressed == &mCancel) {
+            mDialogs.AnswerRetry(pressed == &mRetry);
+            mApp->SetTitleText("Submitting Report");
         }
     }
 
@@ -209,8 +224,10 @@ private:
             buttons = {&mSend, &mClose};
         else if (mDialogs.screen == CrashDialogs::SCREEN_ERROR_DETAILS)
             buttons = {&mContinue, &mAbortDetails};
-        else
+        else if (mDialogs.screen == CrashDialogs::SCREEN_PROGRESS)
             buttons = {&mAbortProgress};
+        else
+            buttons = {&mRetry, &mCancel};
         for (Button* b : buttons)
             if (b->visible && b->enabled && b->rect.Contains(x, y))
                 return b;
@@ -304,7 +321,7 @@ private:
     ReporterApp* mApp;
     CrashDialogs& mDialogs;
     std::unique_ptr<SysFont> mF1, mF2, mF3, mF4;
-    Button mSend, mClose, mContinue, mAbortDetails, mAbortProgress;
+    Button mSend, mClose, mContinue, mAbortDetails, mAbortProgress, mRetry, mCancel;
     Button* mPressed = nullptr;
     Point mProgressOrigin;
     int mReportScroll = 0;
@@ -331,10 +348,6 @@ void ShowCrashWindows(const CrashReportData& data)
     window.Resize(0, 0, 400, 300);
     app.mWidgetManager->AddWidget(&window);
     app.mWidgetManager->SetFocus(&window);
-    dialogs.askRetry = [&](const std::string& text, const std::string& caption) {
-        return ShowPlatformMessageBox(text, caption, MB_RETRYCANCEL | MB_ICONQUESTION) == IDRETRY ? CrashDialogs::RETRY
-                                                                                                   : CrashDialogs::CANCEL;
-    };
 
     uint32_t lastTimer0 = TickCount(), lastTimer1 = lastTimer0;
     while (!dialogs.finished && !app.mShutdown) {
@@ -345,9 +358,12 @@ void ShowCrashWindows(const CrashReportData& data)
             int x = ParamX(m.lParam), y = ParamY(m.lParam);
             switch (m.message) {
             case WM_CLOSE:
-                // Closing the progress window aborts the transfer; the others finish.
+                // Closing the progress window aborts the transfer, closing
+                // the question cancels; the others finish.
                 if (dialogs.screen == CrashDialogs::SCREEN_PROGRESS)
                     dialogs.AbortProgress();
+                else if (dialogs.screen == CrashDialogs::SCREEN_RETRY_QUESTION)
+                    dialogs.AnswerRetry(false);
                 else
                     dialogs.finished = true;
                 break;
@@ -362,6 +378,7 @@ void ShowCrashWindows(const CrashReportData& data)
             }
         }
         uint32_t now = TickCount();
+        CrashDialogs::Screen before = dialogs.screen;
         if (dialogs.screen == CrashDialogs::SCREEN_PROGRESS) {
             if (now - lastTimer0 >= 20) {
                 lastTimer0 = now;
@@ -376,6 +393,8 @@ void ShowCrashWindows(const CrashReportData& data)
         } else {
             lastTimer0 = lastTimer1 = now;
         }
+        if (dialogs.screen != before && dialogs.screen == CrashDialogs::SCREEN_RETRY_QUESTION)
+            app.SetTitleText("Connection Failed");
         app.DrawDirtyWidgets();
         SleepMs(10);
     }

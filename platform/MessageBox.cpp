@@ -26,7 +26,6 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
     case MB_OKCANCEL: buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;
     case MB_YESNOCANCEL: buttons = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}}; break;
     case MB_YESNO: buttons = {{IDYES, "Yes"}, {IDNO, "No"}}; break;
-    case MB_RETRYCANCEL: buttons = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}}; break;
     default: buttons = {{IDOK, "OK"}}; break;
     }
     size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;

@@ -10,7 +10,6 @@ enum {
     MB_OKCANCEL = 0x1,
     MB_YESNOCANCEL = 0x3,
     MB_YESNO = 0x4,
-    MB_RETRYCANCEL = 0x5,
     MB_ICONERROR = 0x10,
     MB_ICONQUESTION = 0x20,
     MB_ICONWARNING = 0x30,
@@ -19,7 +18,7 @@ enum {
     MB_TYPEMASK = 0xF,
     MB_ICONMASK = 0xF0,
 };
-enum { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
+enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // Whether a desktop is there to show a box on (a display and a video driver
 // other than SDL's dummy one).

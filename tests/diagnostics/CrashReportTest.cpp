@@ -449,17 +449,21 @@ TEST(CrashDialogs, RefusedConnectionAsksToRetry)
     ASSERT_GE(s, 0);
     SocketClose(s);
     CrashDialogs dialogs(SampleData("127.0.0.1:" + std::to_string(port), ""));
-    std::vector<std::pair<std::string, std::string>> asked;
-    dialogs.askRetry = [&](const std::string& text, const std::string& caption) {
-        asked.push_back({text, caption});
-        return asked.size() == 1 ? CrashDialogs::RETRY : CrashDialogs::CANCEL;
-    };
+    EXPECT_EQ(dialogs.connectFailedText, "Failed to connect to server.");
     dialogs.SendReport();
     dialogs.Continue("");
-    RunUntilFinished(dialogs);
-    ASSERT_EQ(asked.size(), 2u) << "Retry sends again; Cancel ends";
-    EXPECT_EQ(asked[0].first, "Failed to connect to server.");
-    EXPECT_EQ(asked[0].second, "Connection Failed");
+    for (int answer = 0; answer < 2; ++answer) {
+        while (dialogs.screen == CrashDialogs::SCREEN_PROGRESS) {
+            dialogs.Timer0();
+            SleepMs(20);
+        }
+        ASSERT_EQ(dialogs.screen, CrashDialogs::SCREEN_RETRY_QUESTION);
+        EXPECT_EQ(dialogs.transfer.result, HTTPTransfer::Idle) << "the transfer is reset before the question";
+        EXPECT_FALSE(dialogs.finished);
+        // Retry the first time: the submission runs again and fails again.
+        dialogs.AnswerRetry(answer == 0);
+    }
+    EXPECT_TRUE(dialogs.finished) << "Cancel ends";
 }
 
 TEST(CrashDialogs, AbortEndsASubmissionTheServerNeverAnswers)

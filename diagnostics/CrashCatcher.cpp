@@ -234,6 +234,12 @@ void CrashCatcher::HandleCrash(CrashContext& context, uint32_t code)
 {
     RefreshModuleTable();
     KivoAppBase* app = gKivoApp;
+    // What can be prepared safely after a fault: the sound stops. The main
+    // window and the cursor belong to the window system's connection, which
+    // the faulting process no longer trusts; the reporter's window comes on
+    // top of them.
+    if (app && app->mSoundManager)
+        CrashSilenceAudio();
     ReportText report(gReportStorage, sizeof(gReportStorage));
 
     const char* name = ExceptionName(code);

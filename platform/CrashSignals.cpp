@@ -1,5 +1,7 @@
 #include "platform/CrashSignals.h"
 
+#include "platform/Mixer.h"
+
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
@@ -313,6 +315,11 @@ const char* CrashAudioDriverName()
 {
     const char* name = SDL_WasInit(SDL_INIT_AUDIO) ? SDL_GetCurrentAudioDriver() : nullptr;
     return name ? name : "";
+}
+
+void CrashSilenceAudio()
+{
+    Mixer::Shared().SetMasterVolume(0);
 }
 
 int CrashSpawnWithPipe(const char* program, char* const argv[], int& pipeFd)

@@ -85,6 +85,10 @@ void CrashKernelDescription(char* buf, size_t capacity);
 const char* CrashVideoDriverName();
 const char* CrashAudioDriverName();
 
+// Silences the sound output at once (the mixer's master gain, an atomic
+// store; no lock is taken).
+void CrashSilenceAudio();
+
 // Starts a program (never through a shell) with the given argument list and
 // a pipe on its standard input; the process id, or -1. The write end of the
 // pipe comes back through pipeFd.

@@ -2,6 +2,7 @@
 #include "platform/Socket.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +32,13 @@ public:
 
     int Port() const { return mPort; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(mPort); }
-    // The request as received (complete once Served() is true).
-    std::string Request() const { return mRequest; }
+    // The request as received; waits until the answer has gone out.
+    std::string Request() const
+    {
+        while (!mServed && !mGaveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return mRequest;
+    }
     bool Served() const { return mServed; }
 
 private:
@@ -41,8 +47,10 @@ private:
         int c = -1;
         while (!mStop && c < 0)
             c = Kivo::SocketAccept(mListener, 50);
-        if (c < 0)
+        if (c < 0) {
+            mGaveUp = true;
             return;
+        }
         std::string request;
         char buf[4096];
         while (!mStop) {
@@ -85,6 +93,7 @@ private:
     int mListener = -1;
     std::string mRequest;
     std::atomic<bool> mServed{false};
+    std::atomic<bool> mGaveUp{false};
     std::atomic<bool> mStop{false};
     std::thread mThread;
 };

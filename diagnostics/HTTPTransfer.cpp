@@ -40,11 +40,17 @@ int NextTransferId()
 
 bool HttpResponseParser::TakeLine(std::string& line)
 {
-    size_t end = mBuffer.find("\r\n");
-    if (end == std::string::npos)
+    // Only the bytes not searched yet (and the one before, which may be
+    // the CR of a CR LF split between reads): a line that never ends costs
+    // no more than its length.
+    size_t end = mBuffer.find("\r\n", mScanned > 0 ? mScanned - 1 : 0);
+    if (end == std::string::npos) {
+        mScanned = mBuffer.size();
         return false;
+    }
     line.assign(mBuffer, 0, end);
     mBuffer.erase(0, end + 2);
+    mScanned = 0;
     return true;
 }
 
@@ -90,6 +96,7 @@ HttpResponseParser::Step HttpResponseParser::Consume()
             if (mSkipLeft > 0) {
                 size_t skip = std::min<size_t>(static_cast<size_t>(mSkipLeft), mBuffer.size());
                 mBuffer.erase(0, skip);
+                mScanned = 0;
                 mSkipLeft -= static_cast<int>(skip);
                 if (mSkipLeft > 0)
                     return STEP_NEED_MORE;
@@ -109,6 +116,7 @@ HttpResponseParser::Step HttpResponseParser::Consume()
             size_t take = static_cast<size_t>(std::min<long long>(mChunkLeft, static_cast<long long>(mBuffer.size())));
             content.append(mBuffer, 0, take);
             mBuffer.erase(0, take);
+            mScanned = 0;
             mChunkLeft -= static_cast<long long>(take);
             if (mChunkLeft > 0)
                 return STEP_NEED_MORE;
@@ -120,6 +128,7 @@ HttpResponseParser::Step HttpResponseParser::Consume()
             size_t take = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(mBuffer.size())));
             content.append(mBuffer, 0, take);
             mBuffer.erase(0, take);
+            mScanned = 0;
             if (static_cast<long long>(content.size()) >= expectedLength)
                 return STEP_FINISHED;
             return STEP_NEED_MORE;

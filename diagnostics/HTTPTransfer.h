@@ -34,6 +34,7 @@ private:
     Step Consume();
 
     std::string mBuffer;     // received, not yet consumed (the read position is its start)
+    size_t mScanned = 0;     // bytes of mBuffer already searched for a line end
     long long mChunkLeft = 0; // bytes of the current chunk still to come
     int mSkipLeft = 0;        // bytes of a chunk's closing CR LF still to skip
 };

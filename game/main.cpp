@@ -11,8 +11,8 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "-crashreporter") == 0)
         return Kivo::RunCrashReporter();
 
-    Kivo::CrashCatcher catcher;
     Kivo::SetProcessArguments(argc, argv);
+    Kivo::CrashCatcher catcher;
     auto* app = new Quolt::GameApp();
     app->Initialize();
     app->Run();

@@ -207,6 +207,10 @@ TEST(HTTPResponseParser, WholeAnswersAsTheFuzzerFeedsThem)
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(600, '1') + "\r\n", 0, ""},
         {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nxy", 0, "xy"},
         {std::string(1000, 'h'), 0, ""},
+        // A header line far longer than one read, then a length.
+        {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(5000, 'x') + "\r\nContent-Length: 3\r\n\r\nabcd", 0, "abc"},
+        // CR and LF in different reads (the first slice ends with the CR).
+        {"HTTP/1.1 200 OK\r\nX-Pad: " + std::string(256 - 17 - 7 - 1, 'p') + "\r\nContent-Length: 2\r\n\r\nokEXTRA", 0, "ok"},
     };
     for (const auto& c : cases) {
         std::string content;

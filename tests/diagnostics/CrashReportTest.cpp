@@ -431,7 +431,7 @@ TEST(CrashDialogs, SendReportPostsTheForm)
 
 TEST(CrashDialogs, CommentIsCutAndAnUnreadableDemoSendsNoBytes)
 {
-    CrashReportData data = SampleData("unused", Here("no_such_demo.dmo"));
+    CrashReportData data = SampleData("127.0.0.1:1", Here("no_such_demo.dmo"));
     std::string form = BuildReportForm(data, std::string(9000, 'c'));
     EXPECT_NE(form.find("filename=\"trovik.dmo\"\r\nContent-Type: application/octet-stream\r\n\r\n\r\n--"),
               std::string::npos);

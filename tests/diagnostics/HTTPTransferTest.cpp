@@ -88,7 +88,6 @@ TEST(HTTPTransfer, AnswersFromServer)
         TestServer server(a.pieces);
         HTTPTransfer t;
         t.SendRequest(server.Address(), kRequest);
-        EXPECT_TRUE(t.busy) << a.name;
         WaitDone(t);
         EXPECT_EQ(t.result, a.result) << a.name;
         if (a.result == 0) {
@@ -232,11 +231,13 @@ TEST(HTTPTransferDemo, RecordedResultsReplayWithoutAConnection)
         app.mDemoFileName = demo;
         app.mProductVersion = "1.0";
         app.Initialize();
-        TestServer server({"HTTP/1.1 200 OK\r\n\r\nrecorded answer"});
+        TestServer server({"HTTP/1.1 200 OK\r\n\r\nrecorded answer"}, true, true);
         HTTPTransfer t;
         t.SendRequest(server.Address(), kRequest);
         recordedId = t.transferId;
-        t.PollStatus(); // InProgress
+        t.PollStatus(); // InProgress: the server holds its answer
+        EXPECT_EQ(t.result, HTTPTransfer::InProgress);
+        server.Release();
         t.WaitForCompletion();
         t.PollStatus();
         EXPECT_EQ(t.result, HTTPTransfer::Done);

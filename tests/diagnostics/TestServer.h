@@ -15,8 +15,9 @@ namespace KivoTest {
 // test ends it.
 class TestServer {
 public:
-    explicit TestServer(std::vector<std::string> pieces, bool closeAfter = true)
-        : mPieces(std::move(pieces)), mCloseAfter(closeAfter)
+    // With holdAnswer the answer waits for Release().
+    explicit TestServer(std::vector<std::string> pieces, bool closeAfter = true, bool holdAnswer = false)
+        : mPieces(std::move(pieces)), mCloseAfter(closeAfter), mReleased(!holdAnswer)
     {
         mListener = Kivo::SocketListenLoopback(mPort);
         if (mListener >= 0)
@@ -30,6 +31,7 @@ public:
         Kivo::SocketClose(mListener);
     }
 
+    void Release() { mReleased = true; }
     int Port() const { return mPort; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(mPort); }
     // The request as received; waits until the answer has gone out.
@@ -72,6 +74,8 @@ private:
             request.append(buf, static_cast<size_t>(n));
         }
         mRequest = request;
+        while (!mReleased && !mStop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (const auto& piece : mPieces) {
             size_t sent = 0;
             while (sent < piece.size() && !mStop) {
@@ -94,6 +98,7 @@ private:
     std::string mRequest;
     std::atomic<bool> mServed{false};
     std::atomic<bool> mGaveUp{false};
+    std::atomic<bool> mReleased;
     std::atomic<bool> mStop{false};
     std::thread mThread;
 };

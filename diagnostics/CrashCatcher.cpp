@@ -328,6 +328,7 @@ void CrashCatcher::HandleCrash(CrashContext& context, uint32_t code)
     SendField(pipeFd, "path", gReportPath);
     SendField(pipeFd, "app", app ? "1" : "0");
     SendField(pipeFd, "playing", playing ? "1" : "0");
+    SendField(pipeFd, "symbols", frameCount > 0 ? "1" : "0");
     SendField(pipeFd, "attachdemo", attachDemo ? "1" : "0");
     SendField(pipeFd, "attachedfile", attachedFile);
     if (app) {

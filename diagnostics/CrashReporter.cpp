@@ -58,6 +58,8 @@ bool ParseCrashReportData(const std::string& bytes, CrashReportData& out)
             out.hasApp = value == "1";
         } else if (tag == "playing") {
             out.playing = value == "1";
+        } else if (tag == "symbols") {
+            out.symbolLibrary = value == "1";
         } else if (tag == "attachdemo") {
             out.attachDemo = value == "1";
         } else if (tag == "attachedfile") {
@@ -195,7 +197,9 @@ int RunCrashReporter()
     if (!ParseCrashReportData(input, data))
         return 1;
     AddDebugSymbols(data);
-    AddMapFileSymbols(data.errorText);
+    // As without the symbol library: no map-file pass after a frame-chain walk.
+    if (data.symbolLibrary)
+        AddMapFileSymbols(data.errorText);
     WriteCrashReportFile(data);
     if (DesktopAvailable())
         ShowCrashWindows(data);

@@ -14,6 +14,7 @@ struct CrashReportData {
     bool hasApp = false;
     bool playing = false;
     bool attachDemo = false;
+    bool symbolLibrary = false; // the unwinder walked the stack (else the frame chain did)
     std::string attachedFile;
     std::string reportHost;
     std::string productName;

@@ -277,6 +277,27 @@ TEST_F(CrashCatcherDeathTest, CrashWhileRecordingLeavesADemoThatReplaysTheCrash)
         RemoveFile(f);
 }
 
+TEST_F(CrashCatcherDeathTest, ReportThatCannotBeWrittenDoesNotStopTheDemo)
+{
+    std::string demo = Here("unwritable_report.dmo");
+    RemoveFile(demo);
+    EXPECT_EXIT(
+        {
+            InstallForTest("/proc/no_such_folder/crash.txt");
+            FakeClock clock;
+            TestApp app(&clock);
+            SetUpTestApp(app, true, demo);
+            RunScript(app, clock, {{5, Message(WM_KEYDOWN, 'A')}});
+            FaultHere();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(demo, bytes));
+    DemoFile file;
+    EXPECT_EQ(file.Parse(bytes), DemoFile::DEMOFILE_OK);
+    RemoveFile(demo);
+}
+
 // The demo written after a fault is byte for byte the one the ordinary
 // writer makes after the closing record.
 TEST(CrashDemo, SameFileAsTheOrdinaryWriter)

@@ -1,5 +1,6 @@
 #include "diagnostics/CrashWindows.h"
 
+#include "app/DevDiagnostics.h"
 #include "app/KivoAppBase.h"
 #include "diagnostics/CrashDialogs.h"
 #include "fonts/SysFont.h"
@@ -339,8 +340,10 @@ void ShowCrashWindows(const CrashReportData& data)
     app.Initialize();
     if (!app.mWindow || !app.mWidgetManager)
         return;
+    // As the program's own copy would: not during a replay, and in the
+    // desktop's encoding.
     if (data.hasApp && !data.playing)
-        SetClipboardText(data.errorText);
+        SetClipboardText(AnsiToUtf8(data.errorText));
     static_cast<NativeWindow*>(app.mWindow)->SetOuterPosition(64, 64);
     static_cast<NativeWindow*>(app.mWindow)->Show(true);
 

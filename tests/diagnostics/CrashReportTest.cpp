@@ -298,6 +298,58 @@ TEST_F(CrashCatcherDeathTest, ReportThatCannotBeWrittenDoesNotStopTheDemo)
     RemoveFile(demo);
 }
 
+// What the faulting process hands to the reporter, caught by a stand-in
+// reporter that keeps its standard input.
+TEST_F(CrashCatcherDeathTest, ReporterGetsTheReportAndTheAttachment)
+{
+    std::string demo = Here("handoff.dmo");
+    std::string report = Here("handoff.txt");
+    std::string script = Here("handoff_reporter.sh");
+    std::string received = Here("handoff.received");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\ncat > '" << received << "'\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    struct Case {
+        const char* name;
+        bool recording;
+    } cases[] = {{"recording", true}, {"playing", false}};
+    for (const auto& c : cases) {
+        RemoveFile(received);
+        EXPECT_EXIT(
+            {
+                InstallForTest(report);
+                CrashCatcher::SetReporterProgram(script);
+                FakeClock clock;
+                TestApp app(&clock);
+                app.mReportHost = "127.0.0.1:9";
+                app.mReportHostGiven = true;
+                SetUpTestApp(app, c.recording, demo);
+                RunScript(app, clock, {{4, Message(WM_KEYDOWN, 'A')}});
+                FaultHere();
+            },
+            ::testing::KilledBySignal(SIGSEGV), "")
+            << c.name;
+        CrashReportData data;
+        ASSERT_TRUE(ParseCrashReportData(ReadText(received), data)) << c.name;
+        EXPECT_EQ(data.errorText + "\r\n", ReadText(report)) << c.name;
+        EXPECT_EQ(data.errorTitle.compare(0, 13, "Exception at "), 0) << c.name;
+        EXPECT_EQ(data.reportPath, report) << c.name;
+        EXPECT_TRUE(data.hasApp) << c.name;
+        EXPECT_EQ(data.reportHost, "127.0.0.1:9") << c.name;
+        EXPECT_EQ(data.productName, "Product") << c.name;
+        EXPECT_TRUE(data.symbolLibrary) << c.name;
+        EXPECT_FALSE(data.frames.empty()) << c.name;
+        EXPECT_EQ(data.playing, !c.recording) << c.name;
+        // While recording the demo goes along; during a replay nothing does.
+        EXPECT_EQ(data.attachDemo, c.recording) << c.name;
+        EXPECT_EQ(data.attachedFile, c.recording ? demo : "") << c.name;
+    }
+    for (const auto& f : {demo, report, script, received})
+        RemoveFile(f);
+}
+
 // The demo written after a fault is byte for byte the one the ordinary
 // writer makes after the closing record.
 TEST(CrashDemo, SameFileAsTheOrdinaryWriter)

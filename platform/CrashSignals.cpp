@@ -340,6 +340,11 @@ int CrashSpawnWithPipe(const char* program, char* const argv[], int& pipeFd)
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(fds[0], 0); // dup2 clears close-on-exec on the copy
+        // Nothing else of the faulting process goes along: its instance
+        // lock and notify socket must end with it, not with the reporter.
+        if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+            for (int fd = 3; fd < 4096; ++fd)
+                close(fd);
         execv(program, argv);
         _exit(127);
     }

@@ -303,7 +303,11 @@ void CrashCatcher::HandleCrash(CrashContext& context, uint32_t code)
         playing = app->mPlaying;
         if (app->mRecording && gDemoPath[0]) {
             CrashMakeParentDirs(gDemoPath);
-            WriteDemoAfterFault(*app, gDemoPath);
+            if (WriteDemoAfterFault(*app, gDemoPath)) {
+                ReportText line(gScratch, sizeof(gScratch));
+                line.Add("Crash demo: ").Add(gDemoPath).Add("\n");
+                CrashWriteAll(2, line.Data(), line.Length());
+            }
             attachedFile = gDemoPath;
             attachDemo = true;
         }

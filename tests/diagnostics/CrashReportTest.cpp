@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/CrashSignals.h"
 #include "platform/FileSystem.h"
+#include "platform/SettingsStore.h"
 #include "platform/Socket.h"
 #include "widgets/Widget.h"
 #include "widgets/WidgetManager.h"
@@ -348,6 +349,32 @@ TEST_F(CrashCatcherDeathTest, ReporterGetsTheReportAndTheAttachment)
     }
     for (const auto& f : {demo, report, script, received})
         RemoveFile(f);
+}
+
+// The report server: the "ReportHost" setting, unless "-reporthost" names one.
+TEST(CrashCatcher, ReportHostFromTheSettingsOrTheCommandLine)
+{
+    const std::string key = "KivoTest\\CrashReportHost";
+    SettingsStore store(SettingsStore::FileForKey(key));
+    std::string host = "reports.example:8080";
+    store.Write("SOFTWARE\\" + key, "ReportHost", REG_SZ, reinterpret_cast<const uint8_t*>(host.c_str()),
+                static_cast<uint32_t>(host.size() + 1));
+    CrashCatcher::SetReportPath(Here("report_host_crash.txt"));
+    CrashCatcher catcher;
+    CrashCatcher::SetReporterProgram("");
+    struct Case {
+        const char* commandLine;
+        const char* expected;
+    } cases[] = {{"", "reports.example:8080"}, {"-reporthost=127.0.0.1:81", "127.0.0.1:81"}, {"-reporthost=", ""}};
+    for (const auto& c : cases) {
+        FakeClock clock;
+        TestApp app(&clock);
+        app.mRegistryKey = key;
+        app.SplitCommandLine(c.commandLine);
+        app.Initialize();
+        EXPECT_EQ(app.mReportHost, c.expected) << c.commandLine;
+    }
+    RemoveFile(SettingsStore::FileForKey(key));
 }
 
 // The demo written after a fault is byte for byte the one the ordinary

@@ -1,6 +1,7 @@
 #include "app/KivoAppBase.h"
 
 #include "platform/FileSystem.h"
+#include "diagnostics/CrashCatcher.h"
 #include "graphics/DDInterface.h"
 #include "platform/MessageBox.h"
 #include "platform/NativeWindow.h"
@@ -18,6 +19,7 @@
 #include "sound/SoundInstance.h"
 #include "widgets/WidgetManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -292,7 +294,12 @@ void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::st
         // the program moves into.
         mDemoFileName = ResolveUserArgumentPath(value);
     } else if (name == "-crash") {
-        RaiseCrash();
+        // The fault comes once the application is up, so the report has
+        // everything a real one would (settings, window, a demo).
+        mCrashRequested = true;
+    } else if (name == "-reporthost") {
+        mReportHost = value;
+        mReportHostGiven = true;
     } else if (name == "-screensaver") {
         mScreenSaverMode = true;
     } else {
@@ -423,6 +430,20 @@ void KivoAppBase::Initialize()
     }
 
     mInitialised = true;
+
+    if (CrashCatcher::Installed()) {
+        if (!mReportHostGiven && !mRegistryKey.empty()) {
+            // Read straight from the store: a setting of the crash reporter,
+            // not of the game, so it is not part of a demo.
+            uint32_t type = 0;
+            std::vector<uint8_t> data;
+            if (GetSettingsStore()->Read("SOFTWARE\\" + mRegistryKey, "ReportHost", type, data) && type == REG_SZ)
+                mReportHost.assign(data.begin(), std::find(data.begin(), data.end(), 0));
+        }
+        CrashCatcher::AttachApplication(this);
+    }
+    if (mCrashRequested)
+        RaiseCrash();
 }
 
 MusicInterface* KivoAppBase::CreateMusicPlayer(void* window)
@@ -718,10 +739,15 @@ std::string KivoAppBase::DescribeForCrashReport()
     return text;
 }
 
+namespace {
+// Read through a volatile pointer so that the compiler keeps the fault.
+int* volatile gNowhere = nullptr;
+} // namespace
+
 void KivoAppBase::RaiseCrash()
 {
-    // Without the crash catcher a deliberate fault simply ends the process
-    // the way an unhandled one would.
+    // A real access violation, so the whole path of an unhandled fault runs.
+    *gNowhere = 1;
     std::abort();
 }
 

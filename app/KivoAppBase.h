@@ -278,6 +278,11 @@ public:
     uint32_t mConstructTime = 0;
     bool mLastRunClean = true;
     bool mAllowSystemScreenSaver = true;
+    // Crash reports: the report server ("-reporthost" or the "ReportHost"
+    // setting; empty hides "Send Report") and a fault asked for by "-crash".
+    std::string mReportHost;
+    bool mReportHostGiven = false;
+    bool mCrashRequested = false;
 
     // ---- owned objects ----
     WidgetManager* mWidgetManager = nullptr;

@@ -6,6 +6,9 @@ namespace Kivo {
 // The whole life of a game in one call: remembers the command line, creates
 // the application object, then Initialize, Run and delete. Returns the
 // process's exit code (0); fatal paths end the process inside Initialize.
+// A crash anywhere in the run is caught: crash.txt (and the demo being
+// recorded) go to the user's data folder, and the program is started again
+// with "-crashreporter" to show the report, so main must pass argv unchanged.
 //
 //     int main(int argc, char** argv) { return Kivo::RunApp<MyGame>(argc, argv); }
 int RunAppObject(int argc, char** argv, KivoAppBase* (*create)());

@@ -12,7 +12,7 @@ else()
 endif()
 foreach(dep
     "SDL2 sdl2" "PNG libpng" "ZLIB zlib" "FREETYPE freetype2" "FONTCONFIG fontconfig"
-    "OPENMPT libopenmpt" "MPG123 libmpg123" "UNWIND libunwind")
+    "OPENMPT libopenmpt" "MPG123 libmpg123" "UNWIND libunwind" "DW libdw")
   string(REPLACE " " ";" dep "${dep}")
   list(GET dep 0 prefix)
   list(GET dep 1 module)

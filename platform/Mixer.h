@@ -155,6 +155,9 @@ private:
     void HandleFlushes();
     void FillStreams();
     void FeedLoop();
+    // Keeps a sum of voices inside full scale without touching anything a
+    // single voice produces.
+    void Limit(float* mix, int frames);
     void MixStatic(int voice, VoiceRender& render, float* mix, int frames);
     void MixStream(int voice, VoiceRender& render, float* mix, int frames);
     void FinishVoice(int voice, VoiceRender& render);
@@ -184,6 +187,8 @@ private:
     std::atomic<uint64_t> mConsumed{0};
     std::vector<Retired> mRetired;
     std::vector<float> mMixBuffer;
+    std::vector<float> mLimiterNeed;
+    double mLimiterGain = 1.0; // audio thread (or Render) only
 
     std::mutex mStreamsLock;
     std::vector<std::shared_ptr<Stream>> mStreams;

@@ -27,6 +27,8 @@ int gMoves = 0;
 namespace {
 
 const int kKeyEscape = 27;
+const int kKeySpace = 32;
+const int kKeyP = 'P';
 const int kScoreDecayPeriod = 50; // updates
 const int kScoreDecay = 10;
 const int kBallScore = 100;
@@ -125,10 +127,17 @@ void Board::NewLevel()
         ++placed;
     }
     gMoves = 0;
+
+    mLevelStartScore = mScore;
+    mLevelBalls = static_cast<int>(mBalls.size());
+    mLevelSummaryTaken = false;
 }
 
 void Board::Update()
 {
+    // Paused or behind a dialog: no ball moves and the score does not decay.
+    if (IsStill())
+        return;
     if (mBalls.empty()) {
         if (mState != STATE_LEVEL_COMPLETE) {
             PlayBoardSound(soundLevel);
@@ -205,6 +214,14 @@ void Board::Update()
     if (mScore < 0)
         mScore = 0;
 
+    if (mState == STATE_LEVEL_COMPLETE && !mLevelSummaryTaken) {
+        mLevelSummaryTaken = true;
+        mLevelScore = mScore - mLevelStartScore;
+        mLevelMoves = gMoves;
+    }
+    mLoopWatch.Observe(mBalls, mLevel, gMoves, mUpdateCount);
+    UpdateHover();
+
     Widget::Update();
     MarkDirty();
 }
@@ -222,8 +239,24 @@ void Board::TurnArrow(int cell, bool clockwise)
 
 void Board::KeyDown(int key)
 {
+    if (key == kKeyP || key == kKeySpace) {
+        SetPaused(!mPaused);
+        return;
+    }
     if (key != kKeyEscape)
         return;
+    if (mAskLeave)
+        mAskLeave();
+    else
+        Leave();
+}
+
+void Board::Leave()
+{
+    if (mHandShown) {
+        mHandShown = false;
+        UseHandCursor(false);
+    }
     Kivo::WidgetManager* manager = mManager;
     if (manager)
         manager->RemoveWidget(this);
@@ -237,10 +270,19 @@ void Board::MouseMove(int x, int y)
 {
     mMouseX = static_cast<float>(x);
     mMouseY = static_cast<float>(y);
+    UpdateHover();
+}
+
+void Board::MouseLeave()
+{
+    Widget::MouseLeave();
+    UpdateHover();
 }
 
 void Board::MouseDown(int x, int y, int clickCode)
 {
+    if (IsStill())
+        return;
     if (mState == STATE_PLAYING) {
         TurnArrow(CellAt(x, y), clickCode < 0);
     } else if (mState == STATE_LEVEL_COMPLETE) {
@@ -254,7 +296,7 @@ void Board::MouseUp(int x, int y, int clickCode) {}
 
 void Board::MouseWheel(int delta)
 {
-    if (mState != STATE_PLAYING)
+    if (mState != STATE_PLAYING || IsStill())
         return;
     TurnArrow(CellAt(static_cast<int>(mMouseX), static_cast<int>(mMouseY)), delta > 0);
 }
@@ -299,10 +341,9 @@ void Board::Draw(Kivo::Graphics* g)
         g->DrawTextLine(Kivo::FormatString("Moves: %i", gMoves), 600, 48, 0, -1, true, 0, -1);
         g->DrawTextLine(Kivo::FormatString("Balls left: %i", static_cast<int>(mBalls.size())), 600, 64, 0, -1,
                         true, 0, -1);
+        DrawPlayExtras(g);
     } else if (mState == STATE_LEVEL_COMPLETE) {
-        g->SetFont(font1);
-        g->SetColor(Kivo::Color::White);
-        g->DrawTextLine(Kivo::FormatString("Level %i Completed", mLevel), 0, 290, 800, 0, true, 0, -1);
+        DrawLevelSummary(g);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "fonts/Font.h"
 #include "graphics/Graphics.h"
 #include "widgets/ControlDrawing.h"
+#include "widgets/WidgetManager.h"
 
 namespace Kivo {
 
@@ -83,7 +84,9 @@ void ButtonWidget::MouseUp(int x, int y, int clickCode)
 {
     if (clickCode != 1 && clickCode != 2)
         return;
-    bool pressed = mIsDown && x >= 0 && y >= 0 && x < mWidth && y < mHeight && !mDisabled;
+    // A release sent while the widget is being taken away is no click.
+    bool onScreen = mManager && mManager->HasWidget(this);
+    bool pressed = onScreen && mIsDown && x >= 0 && y >= 0 && x < mWidth && y < mHeight && !mDisabled;
     Widget::MouseUp(x, y, clickCode);
     MarkDirty();
     if (pressed)

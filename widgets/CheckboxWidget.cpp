@@ -4,6 +4,7 @@
 #include "graphics/Graphics.h"
 #include "platform/WindowMessages.h"
 #include "widgets/ControlDrawing.h"
+#include "widgets/WidgetManager.h"
 
 #include <algorithm>
 
@@ -96,7 +97,9 @@ void CheckboxWidget::MouseUp(int x, int y, int clickCode)
 {
     if (clickCode != 1 && clickCode != 2)
         return;
-    bool clicked = mIsDown && x >= 0 && y >= 0 && x < mWidth && y < mHeight && !mDisabled;
+    // A release sent while the widget is being taken away is no click.
+    bool onScreen = mManager && mManager->HasWidget(this);
+    bool clicked = onScreen && mIsDown && x >= 0 && y >= 0 && x < mWidth && y < mHeight && !mDisabled;
     Widget::MouseUp(x, y, clickCode);
     if (clicked)
         Toggle();

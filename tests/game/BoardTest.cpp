@@ -466,10 +466,10 @@ TEST_F(BoardDrawTest, PlayingDrawsCellsBallsAndTheCounters)
     EXPECT_EQ(dest.mBlits[325].x, 2 * 32 - 1 + 20);
     EXPECT_EQ(dest.mBlits[325].y, 3 * 32 + 2 + 20);
 
-    ASSERT_EQ(font.mCalls.size(), 3u);
+    ASSERT_EQ(font.mCalls.size(), 4u);
     const std::tuple<std::string, int, int> lines[] = {
-        {"Score: 120", 600, 32}, {"Moves: 3", 600, 48}, {"Balls left: 1", 600, 64}};
-    for (int i = 0; i < 3; ++i) {
+        {"Score: 120", 600, 32}, {"Moves: 3", 600, 48}, {"Balls left: 1", 600, 64}, {"Level: 1", 600, 80}};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(font.mCalls[i].text, std::get<0>(lines[i]));
         EXPECT_EQ(font.mCalls[i].x, std::get<1>(lines[i]));
         EXPECT_EQ(font.mCalls[i].y, std::get<2>(lines[i]));
@@ -477,21 +477,40 @@ TEST_F(BoardDrawTest, PlayingDrawsCellsBallsAndTheCounters)
     }
 }
 
-TEST_F(BoardDrawTest, CompletedLevelShowsOnlyTheCentredMessage)
+// The summary of a completed level: no cells and no balls, the level's own
+// score, moves and balls, the running total and the prompt, each line
+// centred on the grid (12..588).
+TEST_F(BoardDrawTest, CompletedLevelShowsItsSummaryCentredOnTheBoard)
 {
     Start(1);
-    board.mBalls.clear();
     board.mLevel = 4;
+    board.mScore = 300;
+    board.mLevelStartScore = 100;
+    board.mLevelBalls = 40;
+    gMoves = 7;
+    board.mBalls.clear();
     Step();
+    ASSERT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
+    gMoves = 9; // later changes do not reach the summary
+    board.mScore = 290;
     Graphics g(&dest);
     board.Draw(&g);
     ASSERT_EQ(dest.mBlits.size(), 1u);
     EXPECT_EQ(dest.mBlits[0].image, &boardImage);
-    ASSERT_EQ(font.mCalls.size(), 1u);
-    EXPECT_EQ(font.mCalls[0].text, "Level 4 Completed");
-    EXPECT_EQ(font.mCalls[0].x, (800 - 6 * 17) / 2);
-    EXPECT_EQ(font.mCalls[0].y, 290);
-    EXPECT_EQ(font.mCalls[0].color, Color::White);
+    const char* expected[] = {"Level 4 Completed", "Level score: 200", "Moves: 7", "Balls: 40",
+                              "Total: 290",        "Click to continue"};
+    ASSERT_EQ(font.mCalls.size(), std::size(expected));
+    int lastY = 0;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& call = font.mCalls[i];
+        EXPECT_EQ(call.text, expected[i]);
+        int width = 6 * static_cast<int>(call.text.size());
+        EXPECT_EQ(call.x, 12 + (576 - width) / 2) << call.text;
+        EXPECT_GT(call.y, lastY) << call.text;
+        EXPECT_GT(call.y, 200);
+        EXPECT_LT(call.y, 400);
+        lastY = call.y;
+    }
 }
 
 TEST_F(BoardTest, DrawsNothingBeforeItsImagesAndFontAreBound)

@@ -106,7 +106,7 @@ void GameDialog::Close()
 
 void GameDialog::Draw(Graphics* g)
 {
-    g->SetColor(Color(16, 20, 40, 235));
+    g->SetColor(Color(16, 20, 40));
     g->FillRect(0, 0, mWidth, mHeight);
     g->SetColor(Color(250, 200, 80));
     g->FillRect(0, 0, mWidth, 2);

@@ -58,7 +58,7 @@ void TitleScreen::DrawHighScores(Graphics* g)
     const HighScores& table = mApp->mHighScores;
     if (!font1 || table.mEntries.empty())
         return;
-    const int top = 340, rowHeight = 18, left = 250, width = 300;
+    const int top = 340, rowHeight = 18, left = 230, width = 340;
     int rows = static_cast<int>(table.mEntries.size());
     g->SetColor(Color(10, 14, 30, 170));
     g->FillRect(left, top, width, 34 + rows * rowHeight);
@@ -75,9 +75,9 @@ void TitleScreen::DrawHighScores(Graphics* g)
         }
         g->SetColor(fresh ? Color(255, 230, 140) : Color::White);
         g->DrawTextLine(FormatString("%i.", i + 1), left + 10, y, 30, 1, true, 0, -1);
-        g->DrawTextLine(FormatString("%i", entry.score), left + 50, y, 80, 1, true, 0, -1);
-        g->DrawTextLine(FormatString("level %i", entry.level), left + 150, y, 0, -1, true, 0, -1);
-        g->DrawTextLine(entry.date, left + 210, y, 0, -1, true, 0, -1);
+        g->DrawTextLine(FormatString("%i", entry.score), left + 50, y, 90, 1, true, 0, -1);
+        g->DrawTextLine(FormatString("level %i", entry.level), left + 160, y, 0, -1, true, 0, -1);
+        g->DrawTextLine(entry.date, left + 240, y, 0, -1, true, 0, -1);
     }
 }
 

@@ -26,7 +26,7 @@ public:
     double mValue = 0.0;
     double mStep = 0.05;
     int mThumbWidth = 12;
-    Color mTrackColor{24, 28, 48};
+    Color mTrackColor{70, 76, 110};
     Color mFillColor{120, 150, 230};
     Color mThumbColor{235, 235, 245};
     Color mFocusColor{250, 200, 80};

@@ -401,6 +401,57 @@ TEST_F(BoardTest, EscapeTakesTheBoardAwayAndShowsTheTitleScreen)
     app.DeletePendingWidgets();
 }
 
+// A ball on a ring of four arrows goes round for ever; after ten seconds
+// in the ring it is marked. It entered the ring when it first crossed into the
+// next cell, about 27 updates after the start (16 pixels at 0.6).
+TEST_F(BoardTest, BallCirclingForTenSecondsIsMarked)
+{
+    Start(1);
+    ClearBoard();
+    Cell(1, 1) = Board::CELL_RIGHT;
+    Cell(2, 1) = Board::CELL_DOWN;
+    Cell(2, 2) = Board::CELL_LEFT;
+    Cell(1, 2) = Board::CELL_UP;
+    Cell(10, 10) = Board::CELL_UP; // away from the ring
+    AddBall(1, 1);
+    const Ball* ball = &board.mBalls.front();
+    for (int update = 1; update <= 1060; ++update) {
+        Step();
+        bool marked = board.mLoopWatch.ShowsHint(ball, board.mUpdateCount);
+        if (update < 1025)
+            ASSERT_FALSE(marked) << update;
+        else if (update > 1028)
+            ASSERT_TRUE(marked) << update;
+    }
+    // Any turned arrow may open the ring: the count starts again.
+    Click(10, 10, 1);
+    Step();
+    EXPECT_EQ(board.mLoopWatch.TimeInLoop(ball, board.mUpdateCount), -1);
+    for (int update = 0; update < 400; ++update)
+        Step();
+    EXPECT_GE(board.mLoopWatch.TimeInLoop(ball, board.mUpdateCount), 0);
+    EXPECT_FALSE(board.mLoopWatch.ShowsHint(ball, board.mUpdateCount));
+}
+
+// Long ways that do not come back are not loops, nor is a ball that stands
+// on a ring's corner without having gone round yet.
+TEST_F(BoardTest, BallOnALongWayIsNeverMarked)
+{
+    Start(1);
+    ClearBoard();
+    // Right along row 0, down column 17, left along row 17: off the board.
+    Cell(0, 0) = Board::CELL_RIGHT;
+    Cell(17, 0) = Board::CELL_DOWN;
+    Cell(17, 17) = Board::CELL_LEFT;
+    AddBall(0, 0);
+    const Ball* ball = &board.mBalls.front();
+    while (!board.mBalls.empty()) {
+        ASSERT_EQ(board.mLoopWatch.TimeInLoop(ball, board.mUpdateCount), -1) << board.mUpdateCount;
+        Step();
+    }
+    EXPECT_GT(board.mUpdateCount, 2500); // it did travel the whole way
+}
+
 class BoardDrawTest : public BoardTest {
 protected:
     BoardDrawTest()
@@ -511,6 +562,32 @@ TEST_F(BoardDrawTest, CompletedLevelShowsItsSummaryCentredOnTheBoard)
         EXPECT_LT(call.y, 400);
         lastY = call.y;
     }
+}
+
+TEST_F(BoardDrawTest, CirclingBallGetsARingAndAHint)
+{
+    Start(1);
+    ClearBoard();
+    Cell(1, 1) = Board::CELL_RIGHT;
+    Cell(2, 1) = Board::CELL_DOWN;
+    Cell(2, 2) = Board::CELL_LEFT;
+    Cell(1, 2) = Board::CELL_UP;
+    AddBall(1, 1);
+    auto hinted = [&] {
+        font.mCalls.clear();
+        Graphics g(&dest);
+        board.Draw(&g);
+        for (const auto& call : font.mCalls)
+            if (call.text == "A ball is going round")
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 900; ++i)
+        Step();
+    EXPECT_FALSE(hinted());
+    for (int i = 0; i < 200; ++i)
+        Step();
+    EXPECT_TRUE(hinted());
 }
 
 TEST_F(BoardTest, DrawsNothingBeforeItsImagesAndFontAreBound)

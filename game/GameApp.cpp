@@ -114,6 +114,11 @@ void GameApp::Initialize()
     KivoAppBase::Initialize();
     if (mShutdown)
         return;
+    if (mSeedOption >= 0 && !mPlaying) {
+        // A recorded demo keeps this seed, so it replays the same board.
+        mRandomSeed = static_cast<uint32_t>(mSeedOption);
+        SeedRandom(mRandomSeed);
+    }
 
     if (!mResourceManager->ReadManifest("properties\\resources.xml")) {
         ShowFatalError(mResourceManager->ErrorMessage());
@@ -206,6 +211,20 @@ void GameApp::StartGame()
     mBoard->Resize(0, 0, mWidth, mHeight);
     mWidgetManager->AddWidget(mBoard);
     mWidgetManager->SetFocus(mBoard);
+}
+
+void GameApp::HandleCommandLineOption(const std::string& name, const std::string& value)
+{
+    if (name != "-seed") {
+        KivoAppBase::HandleCommandLineOption(name, value);
+        return;
+    }
+    int seed = -1;
+    if (!ParseInt(value, &seed) || seed < 0) {
+        ShowFatalError("Invalid Command Line Param: " + name);
+        ExitProcessWithCode(0);
+    }
+    mSeedOption = seed;
 }
 
 void GameApp::ButtonPress(int id)

@@ -52,11 +52,15 @@ public:
     void LeaveGame();
     void OnPauseChanged(bool paused);
     void ButtonPress(int id) override;
+    // "-seed=N" (not while playing a demo, which brings its own): the first
+    // board is the same on every run, for trying a level again and for tests.
+    void HandleCommandLineOption(const std::string& name, const std::string& value) override;
     // The date a new high score carries, "YYYY-MM-DD".
     virtual std::string TodayText();
 
     HighScores mHighScores;
     int mNewScoreRank = -1;            // the entry the title screen highlights
+    int64_t mSeedOption = -1;
     Kivo::ButtonWidget* mTitleOptions = nullptr;
     PauseVeil* mPauseVeil = nullptr;
     GameDialog* mLeaveDialog = nullptr;

@@ -163,6 +163,43 @@ TEST_F(PlayFlow, PauseStopsTheBoardUntilResumed)
     }
 }
 
+// Seed 784's first level has balls that go round in circles until the
+// arrows at (11, 12) and (12, 17) turn; after those two left clicks, made
+// whenever, every ball leaves. (The end-to-end test plays the same level.)
+// The summary then holds the level's numbers and a click goes on to level 2.
+TEST_F(PlayFlow, ChosenSeedAndTwoClicksFinishTheLevel)
+{
+    auto centre = [](int index) { return 12 + 32 * index + 16; };
+    for (int delay : {0, 45, 170, 400}) {
+        StartGame(784);
+        Step(delay);
+        Click(centre(11), centre(12));
+        Step(delay / 3 + 10);
+        Click(centre(12), centre(17));
+        int updates = 0;
+        while (board->mState != Board::STATE_LEVEL_COMPLETE && updates < 5000) {
+            Step();
+            ++updates;
+        }
+        ASSERT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE) << delay;
+        EXPECT_EQ(board->mLevelBalls, 10);
+        EXPECT_EQ(board->mLevelMoves, 2);
+        EXPECT_EQ(board->mLevelScore, board->mScore); // the first level's points are the total
+        EXPECT_GT(board->mScore, 0);
+
+        Step(60); // the total still drains under the summary, the level's score stays
+        int levelScore = board->mLevelScore;
+        Click(300, 300);
+        EXPECT_EQ(board->mState, Board::STATE_PLAYING);
+        EXPECT_EQ(board->mLevel, 2);
+        EXPECT_EQ(board->mLevelBalls, 20);
+        EXPECT_EQ(board->mLevelStartScore, board->mScore);
+        EXPECT_EQ(board->mLevelScore, levelScore);
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+    }
+}
+
 // Escape asks "Leave this game?"; Escape again or Yes leaves, No, Return or
 // Space stay. While it asks, the board stands still and takes no clicks.
 TEST_F(PlayFlow, EscapeAsksBeforeLeaving)

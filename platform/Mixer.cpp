@@ -17,11 +17,11 @@ constexpr int kMixChunk = 1024;         // frames mixed per pass
 constexpr uint32_t kStreamFrames = 16384; // queued frames per stream (~0.37 s at 44.1 kHz)
 constexpr int kQueueSize = 4096;        // pending changes for the audio thread
 
-// The limiter wakes only when the sum of the voices goes beyond what one
-// voice can reach (full scale); it then rides the gain down so that peaks land
-// at about -1 dB, reaching its reduced gain over up to kLimiterAttack frames
-// before a peak (the mix chunk is the look-ahead, so no delay is added) and
-// recovering with a 60 ms time constant afterwards.
+// The limiter works only on a sum of voices, and only where the sum goes
+// above -1 dB; a lone voice passes exactly as it is. It rides the gain down so
+// that peaks land at -1 dB, reaching its reduced gain over up to
+// kLimiterAttack frames before a peak (the mix chunk is the look-ahead, so no
+// delay is added) and recovering with a 60 ms time constant afterwards.
 constexpr float kLimiterCeiling = 0.89125f;  // -1 dB
 constexpr int kLimiterAttack = 64;           // frames, about 1.5 ms
 constexpr double kLimiterRelease = 1.0 / (0.060 * 44100.0);
@@ -879,10 +879,12 @@ void Mixer::Mix(int16_t* out, int frames)
         int n = std::min(frames, kMixChunk);
         float* mix = mMixBuffer.data();
         std::fill(mix, mix + n * 2, 0.0f);
+        int sounding = 0;
         for (int v = 0; v < MAX_VOICES; ++v) {
             VoiceRender& r = mRender[v];
             if (!r.playing || r.paused)
                 continue;
+            ++sounding;
             if (r.sample)
                 MixStatic(v, r, mix, n);
             else if (r.stream)
@@ -890,7 +892,8 @@ void Mixer::Mix(int16_t* out, int frames)
         }
         for (int i = 0; i < n * 2; ++i)
             mix[i] *= master;
-        Limit(mix, n);
+        // A lone voice is never touched; a sum is held at the ceiling.
+        Limit(mix, n, sounding > 1 ? kLimiterCeiling : 1.0f);
         for (int i = 0; i < n * 2; ++i) {
             float s = std::nearbyint(mix[i] * 32768.0f);
             out[i] = static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
@@ -900,16 +903,16 @@ void Mixer::Mix(int16_t* out, int frames)
     }
 }
 
-void Mixer::Limit(float* mix, int frames)
+void Mixer::Limit(float* mix, int frames, float threshold)
 {
     // The gain each frame needs so that its louder channel stays at the
-    // ceiling; 1 for every frame a single voice could have produced.
+    // ceiling; 1 for every frame at or below the threshold.
     float* need = mLimiterNeed.data();
     bool loud = false;
     for (int i = 0; i < frames; ++i) {
         float peak = std::max(std::fabs(mix[i * 2]), std::fabs(mix[i * 2 + 1]));
         need[i] = 1.0f;
-        if (peak > 1.0f) {
+        if (peak > threshold) {
             need[i] = kLimiterCeiling / peak;
             loud = true;
         }

@@ -155,9 +155,8 @@ private:
     void HandleFlushes();
     void FillStreams();
     void FeedLoop();
-    // Keeps a sum of voices inside full scale without touching anything a
-    // single voice produces.
-    void Limit(float* mix, int frames);
+    // Holds the frames above `threshold` at the ceiling, with a smooth gain.
+    void Limit(float* mix, int frames, float threshold);
     void MixStatic(int voice, VoiceRender& render, float* mix, int frames);
     void MixStream(int voice, VoiceRender& render, float* mix, int frames);
     void FinishVoice(int voice, VoiceRender& render);

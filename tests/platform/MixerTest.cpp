@@ -265,13 +265,13 @@ TEST_F(MixerTest, SingleVoicesPassBitForBit)
     }
 }
 
-// Several voices whose sum stays inside full scale are summed exactly: the
+// Several voices whose sum stays below -1 dB are summed exactly: the
 // limiter does not breathe at normal levels.
 TEST_F(MixerTest, QuietSumsAreExact)
 {
     std::vector<std::vector<int16_t>> voices;
     for (int v = 0; v < 5; ++v)
-        voices.push_back(Sine(220 * (v + 1), 6000, 8000));
+        voices.push_back(Sine(220 * (v + 1), 5000, 8000)); // at most 25000 together, below -1 dB
     for (const auto& samples : voices)
         mixer.PlayVoice(mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16), Mono16(samples))), false);
     std::vector<int16_t> out = Render(mixer, 8000);

@@ -84,11 +84,11 @@ void Board::DrawPlayExtras(Kivo::Graphics* g)
         g->FillRect(x + w - 2, y + 2, 2, h - 4);
     }
     if (circling > 0) {
-        g->SetColor(Color(255, 220, 110));
+        g->SetColor(Color(225, 205, 150));
         g->DrawTextLine(circling == 1 ? "A ball is going round" : FormatString("%i balls are going round", circling),
-                        600, 112, 0, -1, true, 0, -1);
-        g->DrawTextLine("in circles: turn an arrow", 600, 128, 0, -1, true, 0, -1);
-        g->DrawTextLine("on its way.", 600, 144, 0, -1, true, 0, -1);
+                        600, 500, 0, -1, true, 0, -1);
+        g->DrawTextLine("in circles: turn an arrow", 600, 516, 0, -1, true, 0, -1);
+        g->DrawTextLine("on its way.", 600, 532, 0, -1, true, 0, -1);
     }
 }
 

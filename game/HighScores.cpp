@@ -4,7 +4,7 @@
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace Quolt {
 
@@ -39,10 +39,20 @@ std::string HighScores::Format(const HighScoreEntry& entry)
 
 bool HighScores::Parse(const std::string& text, HighScoreEntry& entry)
 {
-    int score = 0, level = 0, consumed = 0;
-    char date[11] = {};
-    if (std::sscanf(text.c_str(), "%d %d %10[0-9-]%n", &score, &level, date, &consumed) != 3 ||
-        consumed != static_cast<int>(text.size()) || score <= 0 || level <= 0)
+    // "score level date": two positive numbers that fit an int and a date of
+    // digits and dashes, single blanks between; anything else is refused.
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int score = 0, level = 0;
+    auto [afterScore, e1] = std::from_chars(p, end, score);
+    if (e1 != std::errc() || afterScore == end || *afterScore != ' ')
+        return false;
+    auto [afterLevel, e2] = std::from_chars(afterScore + 1, end, level);
+    if (e2 != std::errc() || afterLevel == end || *afterLevel != ' ')
+        return false;
+    std::string date(afterLevel + 1, end);
+    if (score <= 0 || level <= 0 || date.empty() || date.size() > 10 ||
+        date.find_first_not_of("0123456789-") != std::string::npos)
         return false;
     entry.score = score;
     entry.level = level;

@@ -76,7 +76,8 @@ TEST(HighScores, EntryTextRoundTripsAndRefusesWhatIsNotAnEntry)
     EXPECT_EQ(e.date, "2026-12-15");
     EXPECT_EQ(HighScores::Format(e), "1230 4 2026-12-15");
     for (const char* bad : {"", "1230", "1230 4", "x 4 2026-12-15", "1230 4 2026-12-15 extra", "0 1 2026-12-15",
-                            "1230 0 2026-12-15", "1230 4 <b>", "1230 4 2026-12-15-2026-12-15"})
+                            "1230 0 2026-12-15", "1230 4 <b>", "1230 4 2026-12-15-2026-12-15",
+                            "99999999999 4 2026-12-15", "1230  4 2026-12-15", "+5 4 2026-12-15", "1230 4 "})
         EXPECT_FALSE(HighScores::Parse(bad, e)) << bad;
 }
 

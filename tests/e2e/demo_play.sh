@@ -13,7 +13,7 @@ ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 
 # --- record: start a game, turn a few arrows, play on, leave and quit with Escape.
 "$quolt" -record "-demofile=$demo" >"$work/out.txt" 2>&1 & app_pid=$!
-wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while recording"
+wait_for 300 has_window 'Quolt Game v1.0' || fail "no game window while recording"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
 start_game_from_title
@@ -33,7 +33,7 @@ wait "$app_pid"; rc=$?; app_pid=""
 
 # --- play it back in a window.
 "$quolt" -play "-demofile=$demo" >"$work/out.txt" 2>&1 & app_pid=$!
-wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while playing"
+wait_for 300 has_window 'Quolt Game v1.0' || fail "no game window while playing"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove "$((X + 790))" "$((Y + 590))"

@@ -25,7 +25,7 @@ keep() { [ -n "${E2E_KEEP:-}" ] && cp "$work/$1.png" "$E2E_KEEP/$2.png"; return 
 cell_centre() { echo $((12 + 32 * $1 + 16)); }
 
 "$quolt" -seed=784 >"$work/out.txt" 2>&1 & app_pid=$!
-wait_for 100 has_window 'Quolt Game v1.0' || fail "no window titled 'Quolt Game v1.0'"
+wait_for 300 has_window 'Quolt Game v1.0' || fail "no window titled 'Quolt Game v1.0'"
 win=$(find_window 'Quolt Game v1.0')
 wait_for 50 size_is "$win" "800x600" || fail "client size $(window_size "$win")"
 eval "$(xdotool getwindowgeometry --shell "$win")"

@@ -63,7 +63,6 @@ sleep 0.5
 xdotool mousemove "$((X + 700))" "$((Y + 500))"
 shot running
 xdotool key p
-wait_for 30 gold_at 300 276 || true # the "Paused" text, where a glyph covers it
 sleep 0.5; shot paused1; sleep 1; shot paused2
 [ "$(differ running paused1 576x576+12+12)" -gt 10000 ] || fail "no veil over the paused board"
 [ "$(differ paused1 paused2)" -eq 0 ] || fail "the board moved while paused"

@@ -63,12 +63,13 @@ sleep 0.5
 xdotool mousemove "$((X + 700))" "$((Y + 500))"
 shot running
 xdotool key p
-sleep 0.5; shot paused1; sleep 1; shot paused2
-[ "$(differ running paused1 576x576+12+12)" -gt 10000 ] || fail "no veil over the paused board"
+veiled() { shot paused1; [ "$(differ running paused1 576x576+12+12)" -gt 10000 ]; }
+wait_for 50 veiled || fail "no veil over the paused board"
+sleep 1; shot paused2
 [ "$(differ paused1 paused2)" -eq 0 ] || fail "the board moved while paused"
 xdotool key p
-sleep 0.5; shot going1; sleep 1; shot going2
-[ "$(differ going1 going2 576x576+12+12)" -gt 0 ] || fail "the board did not go on after P"
+going() { shot going1; sleep 0.3; shot going2; [ "$(differ going1 going2 576x576+12+12)" -gt 0 ]; }
+wait_for 30 going || fail "the board did not go on after P"
 
 # Options from the pause veil; the music slider dragged to a quarter.
 xdotool key p; sleep 0.5

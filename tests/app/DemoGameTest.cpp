@@ -3,6 +3,7 @@
 #include "game/GameApp.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/SettingsStore.h"
 #include "resources/Common.h"
 #include "widgets/WidgetManager.h"
 
@@ -191,10 +192,14 @@ TEST(DemoGame, GameWithPausesAndDialogsPlaysBackExactly)
         const std::string& s = states.at(update - 1);
         return s.substr(s.find(' '));
     };
+    // Settings of its own, starting from the defaults: the options change them.
+    const std::string settingsKey = "KivoDemoTest\\Paused";
+    RemoveFile(SettingsStore::FileForKey(settingsKey));
     std::vector<std::string> recorded;
     {
         FakeClock clock;
         RecordedGame game(&clock);
+        game.mRegistryKey = settingsKey;
         game.mRecording = true;
         game.mDemoFileName = demo;
         game.Initialize();
@@ -215,6 +220,7 @@ TEST(DemoGame, GameWithPausesAndDialogsPlaysBackExactly)
 
     FakeClock clock;
     RecordedGame game(&clock);
+    game.mRegistryKey = settingsKey;
     game.mPlaying = true;
     game.mDemoFileName = demo;
     game.Initialize();
@@ -230,6 +236,7 @@ TEST(DemoGame, GameWithPausesAndDialogsPlaysBackExactly)
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_EQ(game.mStates[i], recorded[i]) << "update " << i + 1;
     RemoveFile(demo);
+    RemoveFile(SettingsStore::FileForKey(settingsKey));
 }
 
 } // namespace

@@ -884,7 +884,8 @@ void Mixer::Mix(int16_t* out, int frames)
             VoiceRender& r = mRender[v];
             if (!r.playing || r.paused)
                 continue;
-            ++sounding;
+            if (r.left != 0.0f || r.right != 0.0f)
+                ++sounding; // a silenced voice adds nothing to the sum
             if (r.sample)
                 MixStatic(v, r, mix, n);
             else if (r.stream)

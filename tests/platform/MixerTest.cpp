@@ -265,6 +265,24 @@ TEST_F(MixerTest, SingleVoicesPassBitForBit)
     }
 }
 
+// A voice turned down to silence (music muted, say) does not make a lone
+// full-scale voice a sum.
+TEST_F(MixerTest, SilencedVoiceBesideALoneOneChangesNothing)
+{
+    std::vector<int16_t> square(3000);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 40) % 2 ? -32768 : 32767;
+    int silent = mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16), Mono16(Sine(300, 30000, 3000))));
+    mixer.SetVoiceVolume(silent, Mixer::SILENT);
+    mixer.PlayVoice(silent, false);
+    mixer.PlayVoice(mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16), Mono16(square))), false);
+    std::vector<int16_t> out = Render(mixer, 3000);
+    int differing = 0;
+    for (size_t i = 0; i < square.size(); ++i)
+        differing += (out[i * 2] != square[i]) + (out[i * 2 + 1] != square[i]);
+    EXPECT_EQ(differing, 0);
+}
+
 // Several voices whose sum stays below -1 dB are summed exactly: the
 // limiter does not breathe at normal levels.
 TEST_F(MixerTest, QuietSumsAreExact)

@@ -10,9 +10,9 @@ namespace Quolt {
 
 namespace {
 
-std::string ValueName(int index)
+std::string KeyPath(Kivo::KivoAppBase& app)
 {
-    return "HighScores\\" + std::to_string(index + 1);
+    return "SOFTWARE\\" + app.mRegistryKey + "\\HighScores";
 }
 
 } // namespace
@@ -63,13 +63,16 @@ bool HighScores::Parse(const std::string& text, HighScoreEntry& entry)
 void HighScores::Load(Kivo::KivoAppBase& app)
 {
     mEntries.clear();
+    if (app.mRegistryKey.empty())
+        return;
+    Kivo::SettingsStore* store = app.GetSettingsStore();
     for (int i = 0; i < kMaxEntries; ++i) {
-        uint8_t buffer[64];
-        uint32_t type = 0, length = sizeof buffer;
-        if (!app.RegistryRead(ValueName(i), type, buffer, length) || type != Kivo::REG_SZ)
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+        if (!store->Read(KeyPath(app), std::to_string(i + 1), type, data) || type != Kivo::REG_SZ)
             continue;
         HighScoreEntry entry;
-        if (Parse(std::string(reinterpret_cast<char*>(buffer), length), entry))
+        if (Parse(std::string(data.begin(), data.end()), entry))
             mEntries.push_back(entry);
     }
     // A table edited by hand may be out of order.
@@ -79,8 +82,15 @@ void HighScores::Load(Kivo::KivoAppBase& app)
 
 void HighScores::Save(Kivo::KivoAppBase& app) const
 {
-    for (size_t i = 0; i < mEntries.size(); ++i)
-        app.RegistryWriteString(ValueName(static_cast<int>(i)), Format(mEntries[i]));
+    // A replayed game is not a new game.
+    if (app.mRegistryKey.empty() || app.mPlaying)
+        return;
+    Kivo::SettingsStore* store = app.GetSettingsStore();
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        std::string text = Format(mEntries[i]);
+        store->Write(KeyPath(app), std::to_string(i + 1), Kivo::REG_SZ, reinterpret_cast<const uint8_t*>(text.data()),
+                     static_cast<uint32_t>(text.size()));
+    }
 }
 
 } // namespace Quolt

@@ -16,9 +16,11 @@ struct HighScoreEntry {
 };
 
 // The ten best games, best first, kept in the settings store as the text
-// values "HighScores\1" to "HighScores\10" ("score level date"). The values go
-// through the application's registry operations, so a demo sees the table of
-// its recording and a replay never writes into the player's own.
+// values "1" to "10" ("score level date") of the product key's sub-key
+// "HighScores". The table only shows; it never changes how a run goes, so it
+// is read and written straight through the store, not through the registry
+// operations a demo mirrors: demos recorded before the table existed replay
+// unchanged, and a replayed game never writes into the player's table.
 class HighScores {
 public:
     static const int kMaxEntries = 10;

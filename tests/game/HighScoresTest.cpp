@@ -133,4 +133,28 @@ TEST_F(HighScoresFile, SurvivesARestartThroughTheSettingsFile)
     EXPECT_EQ(table.mEntries[4].level, 1);
 }
 
+// The table never enters a demo: recording leaves no record of it, and a
+// replayed game writes nothing into the player's table (it still shows it).
+TEST_F(HighScoresFile, StaysOutOfDemos)
+{
+    TestApp app;
+    app.mRegistryKey = "QuoltTest\\Game";
+    HighScores table;
+    table.Insert(Entry(900));
+    app.mRecording = true;
+    table.Save(app);
+    table.Load(app);
+    EXPECT_EQ(app.mDemoBuffer.ByteLength(), 0);
+    EXPECT_EQ(Scores(table), (std::vector<int>{900}));
+
+    app.mRecording = false;
+    app.mPlaying = true;
+    table.Insert(Entry(1500));
+    table.Save(app);
+    HighScores shown;
+    shown.Load(app);
+    EXPECT_EQ(Scores(shown), (std::vector<int>{900}));
+    app.mPlaying = false;
+}
+
 } // namespace

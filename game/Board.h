@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <list>
+#include <vector>
 
 namespace Kivo {
 class Font;
@@ -119,10 +120,19 @@ public:
 
 private:
     void TurnArrow(int cell, bool clockwise);
+    // Partial redraw: where a ball's image lies, a cell, and the text lines.
+    void MarkBallDirty(const Ball& ball);
+    void MarkCellDirty(int cell);
+    void MarkTextDirty();
     void PlayBoardSound(int id);
     void UpdateHover();
     void DrawPlayExtras(Kivo::Graphics* g);
     void DrawLevelSummary(Kivo::Graphics* g);
+    // After an update: the rings and the hint that change, and the summary's
+    // total, which drains with the score.
+    void MarkExtrasDirty(int scoreBefore);
+    std::vector<Kivo::Rect> mDrawnRings; // where the last draw put rings
+    int mDrawnCircling = 0;
 };
 
 } // namespace Quolt

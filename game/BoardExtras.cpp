@@ -35,14 +35,55 @@ void Board::UpdateHover()
             cell = -1; // only an arrow can be turned
     }
     if (cell != mHoverCell) {
+        if (mHoverCell >= 0)
+            MarkCellDirty(mHoverCell);
         mHoverCell = cell;
-        MarkDirty();
+        if (cell >= 0)
+            MarkCellDirty(cell);
     }
     bool hand = cell >= 0;
     if (hand != mHandShown) {
         mHandShown = hand;
         UseHandCursor(hand);
     }
+}
+
+namespace {
+
+// The ring round a circling ball: three pixels round its picture.
+Kivo::Rect RingRect(const Ball& ball)
+{
+    int width = imageBall ? imageBall->GetWidth() : 16;
+    int height = imageBall ? imageBall->GetHeight() : 16;
+    return Kivo::Rect(ball.col * 32 + static_cast<int>(ball.offsetX) + 20 - 3,
+                      ball.row * 32 + static_cast<int>(ball.offsetY) + 20 - 3, width + 6, height + 6);
+}
+
+const Kivo::Rect kHintText(592, 480, 208, 64); // the hint's three lines, baselines 500 to 532
+const Kivo::Rect kSummaryPanel(150, 200, 300, 196);
+
+} // namespace
+
+void Board::MarkExtrasDirty(int scoreBefore)
+{
+    if (mState == STATE_LEVEL_COMPLETE) {
+        if (mScore != scoreBefore)
+            MarkDirty(kSummaryPanel);
+        return;
+    }
+    // Where rings were, where they are now (they breathe on every update),
+    // and the hint when the number of circling balls changes.
+    for (const Kivo::Rect& ring : mDrawnRings)
+        MarkDirty(ring);
+    int circling = 0;
+    for (const Ball& ball : mBalls) {
+        if (mLoopWatch.ShowsHint(&ball, mUpdateCount)) {
+            MarkDirty(RingRect(ball));
+            ++circling;
+        }
+    }
+    if (circling != mDrawnCircling)
+        MarkDirty(kHintText);
 }
 
 void Board::DrawPlayExtras(Kivo::Graphics* g)
@@ -67,22 +108,22 @@ void Board::DrawPlayExtras(Kivo::Graphics* g)
     // A soft, slowly breathing ring round each ball that has been circling
     // for a while, and a line in the panel saying what to do about it.
     int circling = 0;
-    int ballWidth = imageBall ? imageBall->GetWidth() : 16;
-    int ballHeight = imageBall ? imageBall->GetHeight() : 16;
     int alpha = 70 + static_cast<int>(50 * (1 + std::sin(mUpdateCount * 0.05)));
+    mDrawnRings.clear();
     for (const Ball& ball : mBalls) {
         if (!mLoopWatch.ShowsHint(&ball, mUpdateCount))
             continue;
         ++circling;
-        int x = ball.col * 32 + static_cast<int>(ball.offsetX) + 20 - 3;
-        int y = ball.row * 32 + static_cast<int>(ball.offsetY) + 20 - 3;
-        int w = ballWidth + 6, h = ballHeight + 6;
+        Kivo::Rect ring = RingRect(ball);
+        mDrawnRings.push_back(ring);
+        int x = ring.mX, y = ring.mY, w = ring.mWidth, h = ring.mHeight;
         g->SetColor(Color(255, 220, 110, alpha));
         g->FillRect(x, y, w, 2);
         g->FillRect(x, y + h - 2, w, 2);
         g->FillRect(x, y + 2, 2, h - 4);
         g->FillRect(x + w - 2, y + 2, 2, h - 4);
     }
+    mDrawnCircling = circling;
     if (circling > 0) {
         g->SetColor(Color(225, 205, 150));
         g->DrawTextLine(circling == 1 ? "A ball is going round" : FormatString("%i balls are going round", circling),
@@ -97,7 +138,8 @@ void Board::DrawLevelSummary(Kivo::Graphics* g)
     if (!font1)
         return;
     // A panel in the middle of the grid (12..588 both ways).
-    const int left = 150, top = 200, width = 300, height = 196;
+    const int left = kSummaryPanel.mX, top = kSummaryPanel.mY, width = kSummaryPanel.mWidth,
+              height = kSummaryPanel.mHeight;
     g->SetColor(Color(10, 14, 30, 200));
     g->FillRect(left, top, width, height);
     g->SetColor(Color(250, 200, 80));

@@ -288,8 +288,10 @@ TEST_F(BoardTest, ScoreDecaysEveryFiftyUpdatesNeverBelowZero)
     app.mSounds.clear();
     for (int i = 0; i < 200; ++i) {
         board.mDirty = false;
+        int before = board.mScore;
         Step(true);
-        EXPECT_TRUE(board.mDirty); // redrawn after every update
+        // Redrawn for the level summary, then only when its total drains.
+        EXPECT_EQ(board.mDirty, i == 0 || board.mScore != before) << i;
         EXPECT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
         int count = app.mUpdateCount;
         int expected = count < 100 ? 25 : count < 150 ? 15 : count < 200 ? 5 : 0;
@@ -588,6 +590,44 @@ TEST_F(BoardDrawTest, CirclingBallGetsARingAndAHint)
     for (int i = 0; i < 200; ++i)
         Step();
     EXPECT_TRUE(hinted());
+}
+
+// The ring reaches three pixels beyond the ball's picture: an update marks
+// where it was drawn and where it is now, not only the ball's picture.
+TEST_F(BoardDrawTest, CirclingBallsRingIsRedrawnWhereItWas)
+{
+    Start(1);
+    ClearBoard();
+    Cell(1, 1) = Board::CELL_RIGHT;
+    Cell(2, 1) = Board::CELL_DOWN;
+    Cell(2, 2) = Board::CELL_LEFT;
+    Cell(1, 2) = Board::CELL_UP;
+    AddBall(1, 1);
+    for (int i = 0; i < 1100; ++i)
+        Step();
+    const Ball& ball = board.mBalls.front();
+    ASSERT_TRUE(board.mLoopWatch.ShowsHint(&ball, board.mUpdateCount));
+    Graphics g(&dest);
+    board.Draw(&g);
+    Rect ring(ball.col * 32 + static_cast<int>(ball.offsetX) + 17, ball.row * 32 + static_cast<int>(ball.offsetY) + 17,
+              16 + 6, 16 + 6);
+    board.mDirty = false;
+    board.mDirtyPartial = false;
+    board.mDirtyRects.clear();
+    Step();
+    ASSERT_TRUE(board.mDirty);
+    auto covered = [&](int x, int y) {
+        if (!board.mDirtyPartial)
+            return true; // the whole board
+        for (const Rect& r : board.mDirtyRects)
+            if (x >= r.mX && y >= r.mY && x < r.mX + r.mWidth && y < r.mY + r.mHeight)
+                return true;
+        return false;
+    };
+    for (auto [x, y] : {std::pair{ring.mX, ring.mY}, std::pair{ring.mX + ring.mWidth - 1, ring.mY},
+                        std::pair{ring.mX, ring.mY + ring.mHeight - 1},
+                        std::pair{ring.mX + ring.mWidth - 1, ring.mY + ring.mHeight - 1}})
+        EXPECT_TRUE(covered(x, y)) << x << "," << y;
 }
 
 TEST_F(BoardTest, DrawsNothingBeforeItsImagesAndFontAreBound)

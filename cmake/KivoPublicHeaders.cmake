@@ -14,6 +14,10 @@ set(KIVO_PUBLIC_HEADERS
   widgets/WidgetManager.h
   widgets/Dialog.h
   widgets/CursorWidget.h
+  widgets/ButtonWidget.h
+  widgets/CheckboxWidget.h
+  widgets/SliderWidget.h
+  widgets/TabStops.h
   graphics/Color.h
   graphics/Rect.h
   graphics/Point.h

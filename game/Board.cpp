@@ -29,6 +29,8 @@ int gMoves = 0;
 namespace {
 
 const int kKeyEscape = 27;
+const int kKeySpace = 32;
+const int kKeyP = 'P';
 const int kScoreDecayPeriod = 50; // updates
 const int kScoreDecay = 10;
 const int kBallScore = 100;
@@ -127,6 +129,10 @@ void Board::NewLevel()
         ++placed;
     }
     gMoves = 0;
+
+    mLevelStartScore = mScore;
+    mLevelBalls = static_cast<int>(mBalls.size());
+    mLevelSummaryTaken = false;
 }
 
 namespace {
@@ -165,6 +171,9 @@ void Board::MarkTextDirty()
 
 void Board::Update()
 {
+    // Paused or behind a dialog: no ball moves and the score does not decay.
+    if (IsStill())
+        return;
     const int scoreBefore = mScore;
     const size_t ballsBefore = mBalls.size();
     if (mBalls.empty()) {
@@ -249,10 +258,19 @@ void Board::Update()
     if (mScore < 0)
         mScore = 0;
 
+    if (mState == STATE_LEVEL_COMPLETE && !mLevelSummaryTaken) {
+        mLevelSummaryTaken = true;
+        mLevelScore = mScore - mLevelStartScore;
+        mLevelMoves = gMoves;
+    }
+    mLoopWatch.Observe(mBalls, mLevel, gMoves, mUpdateCount);
+    UpdateHover();
+
     Widget::Update();
     // Only what changed is drawn again; the level-complete text stays still.
     if (mState == STATE_PLAYING && (mScore != scoreBefore || mBalls.size() != ballsBefore))
         MarkTextDirty();
+    MarkExtrasDirty(scoreBefore);
 }
 
 void Board::TurnArrow(int cell, bool clockwise)
@@ -270,8 +288,24 @@ void Board::TurnArrow(int cell, bool clockwise)
 
 void Board::KeyDown(int key)
 {
+    if (key == kKeyP || key == kKeySpace) {
+        SetPaused(!mPaused);
+        return;
+    }
     if (key != kKeyEscape)
         return;
+    if (mAskLeave)
+        mAskLeave();
+    else
+        Leave();
+}
+
+void Board::Leave()
+{
+    if (mHandShown) {
+        mHandShown = false;
+        UseHandCursor(false);
+    }
     Kivo::WidgetManager* manager = mManager;
     if (manager)
         manager->RemoveWidget(this);
@@ -285,10 +319,19 @@ void Board::MouseMove(int x, int y)
 {
     mMouseX = static_cast<float>(x);
     mMouseY = static_cast<float>(y);
+    UpdateHover();
+}
+
+void Board::MouseLeave()
+{
+    Widget::MouseLeave();
+    UpdateHover();
 }
 
 void Board::MouseDown(int x, int y, int clickCode)
 {
+    if (IsStill())
+        return;
     if (mState == STATE_PLAYING) {
         TurnArrow(CellAt(x, y), clickCode < 0);
     } else if (mState == STATE_LEVEL_COMPLETE) {
@@ -303,7 +346,7 @@ void Board::MouseUp(int x, int y, int clickCode) {}
 
 void Board::MouseWheel(int delta)
 {
-    if (mState != STATE_PLAYING)
+    if (mState != STATE_PLAYING || IsStill())
         return;
     TurnArrow(CellAt(static_cast<int>(mMouseX), static_cast<int>(mMouseY)), delta > 0);
 }
@@ -357,10 +400,9 @@ void Board::Draw(Kivo::Graphics* g)
         g->DrawTextLine(Kivo::FormatString("Moves: %i", gMoves), 600, 48, 0, -1, true, 0, -1);
         g->DrawTextLine(Kivo::FormatString("Balls left: %i", static_cast<int>(mBalls.size())), 600, 64, 0, -1,
                         true, 0, -1);
+        DrawPlayExtras(g);
     } else if (mState == STATE_LEVEL_COMPLETE) {
-        g->SetFont(font1);
-        g->SetColor(Kivo::Color::White);
-        g->DrawTextLine(Kivo::FormatString("Level %i Completed", mLevel), 0, 290, 800, 0, true, 0, -1);
+        DrawLevelSummary(g);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
+#include "game/LoopWatch.h"
 #include "widgets/Widget.h"
 
 #include <functional>
 #include <list>
+#include <vector>
 
 namespace Kivo {
 class Font;
@@ -76,6 +78,21 @@ public:
     // title screen here.
     std::function<void()> mShowTitleScreen;
 
+    // ---- around the rules: pause, leaving, the level summary, feedback ----
+    bool mPaused = false;          // P or Space: the board stands still
+    bool mHeld = false;            // a dialog is open over the board: it stands still too
+    int mLevelStartScore = 0;      // mScore when the level began
+    int mLevelBalls = 0;           // balls the level began with
+    int mLevelScore = 0;           // points the level brought, taken when it ended
+    int mLevelMoves = 0;           // turns the level took
+    bool mLevelSummaryTaken = false;
+    int mHoverCell = -1;           // the arrow cell under the mouse, -1 for none
+    bool mHandShown = false;
+    LoopWatch mLoopWatch;
+    // Hear the pause; set, Escape asks this instead of leaving at once.
+    std::function<void(bool paused)> mOnPauseChanged;
+    std::function<void()> mAskLeave;
+
     explicit Board(GameApp* app);
 
     void OnAdded(Kivo::WidgetManager* manager) override;
@@ -86,8 +103,14 @@ public:
     void MouseDown(int x, int y, int clickCode) override;
     void MouseUp(int x, int y, int clickCode) override;
     void MouseWheel(int delta) override;
+    void MouseLeave() override;
 
     void NewLevel();
+
+    void SetPaused(bool paused);
+    bool IsStill() const { return mPaused || mHeld; }
+    // Takes the board off screen and shows the title screen.
+    void Leave();
 
     // Ball speed in pixels per update at the current level.
     float BallSpeed() const;
@@ -102,6 +125,14 @@ private:
     void MarkCellDirty(int cell);
     void MarkTextDirty();
     void PlayBoardSound(int id);
+    void UpdateHover();
+    void DrawPlayExtras(Kivo::Graphics* g);
+    void DrawLevelSummary(Kivo::Graphics* g);
+    // After an update: the rings and the hint that change, and the summary's
+    // total, which drains with the score.
+    void MarkExtrasDirty(int scoreBefore);
+    std::vector<Kivo::Rect> mDrawnRings; // where the last draw put rings
+    int mDrawnCircling = 0;
 };
 
 } // namespace Quolt

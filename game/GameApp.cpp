@@ -2,14 +2,21 @@
 
 #include "app/DataFolder.h"
 #include "game/Board.h"
+#include "game/GameDialog.h"
+#include "game/OptionsDialog.h"
+#include "game/PauseVeil.h"
 #include "game/TitleScreen.h"
 #include "graphics/MemoryImage.h"
 #include "platform/NativeWindow.h"
 #include "platform/Process.h"
+#include "resources/Common.h"
 #include "resources/ImageLib.h"
 #include "resources/ResourceManager.h"
 #include "sound/MusicInterface.h"
+#include "widgets/ButtonWidget.h"
 #include "widgets/WidgetManager.h"
+
+#include <chrono>
 
 namespace Quolt {
 
@@ -50,6 +57,19 @@ bool GameApp::ChooseWorkingDirectory(const std::string& dir)
 
 GameApp::~GameApp()
 {
+    // Dialogs and the veil first: they sit above the board and the title.
+    for (Widget* w : {static_cast<Widget*>(mOptionsDialog), static_cast<Widget*>(mLeaveDialog),
+                      static_cast<Widget*>(mPauseVeil), static_cast<Widget*>(mTitleOptions)}) {
+        if (!w)
+            continue;
+        if (mWidgetManager)
+            mWidgetManager->RemoveWidget(w);
+        delete w;
+    }
+    mOptionsDialog = nullptr;
+    mLeaveDialog = nullptr;
+    mPauseVeil = nullptr;
+    mTitleOptions = nullptr;
     if (mBoard) {
         if (mWidgetManager)
             mWidgetManager->RemoveWidget(mBoard);
@@ -117,11 +137,18 @@ void GameApp::Initialize()
     KivoAppBase::Initialize();
     if (mShutdown)
         return;
+    if (mSeedOption >= 0 && !mPlaying) {
+        // A recorded demo keeps this seed, so it replays the same board.
+        mRandomSeed = static_cast<uint32_t>(mSeedOption);
+        SeedRandom(mRandomSeed);
+    }
 
     if (!mResourceManager->ReadManifest("properties\\resources.xml")) {
         ShowFatalError(mResourceManager->ErrorMessage());
         ExitProcessWithCode(0);
     }
+
+    mHighScores.Load(*this);
 
     bool ok = mResourceManager->LoadWholeGroup("Init") && BindInit();
     if (ok)
@@ -174,16 +201,142 @@ void GameApp::ShowTitleScreen()
     mTitleScreen->MarkDirty();
     mWidgetManager->AddWidget(mTitleScreen);
     mWidgetManager->SetFocus(mTitleScreen);
+
+    RemoveTitleOptions();
+    mTitleOptions = new ButtonWidget(BUTTON_TITLE_OPTIONS, this);
+    mTitleOptions->mLabel = "Options";
+    mTitleOptions->mFont = font1;
+    mTitleOptions->mKeyParent = mTitleScreen; // Escape on the button still ends the program
+    mTitleOptions->Resize(mWidth - 130, mHeight - 44, 110, 28);
+    mWidgetManager->AddWidget(mTitleOptions);
+    mTitleScreen->mNextTabStop = mTitleScreen->mPrevTabStop = mTitleOptions;
+    mTitleOptions->mNextTabStop = mTitleOptions->mPrevTabStop = mTitleScreen;
+}
+
+void GameApp::RemoveTitleOptions()
+{
+    if (!mTitleOptions)
+        return;
+    mWidgetManager->RemoveWidget(mTitleOptions);
+    DeleteWidgetLater(mTitleOptions);
+    mTitleOptions = nullptr;
 }
 
 void GameApp::StartGame()
 {
     mTitleScreen = nullptr;
+    RemoveTitleOptions();
+    mNewScoreRank = -1;
     mBoard = new Board(this);
     mBoard->mShowTitleScreen = [this] { ShowTitleScreen(); };
+    mBoard->mAskLeave = [this] { AskLeave(); };
+    mBoard->mOnPauseChanged = [this](bool paused) { OnPauseChanged(paused); };
     mBoard->Resize(0, 0, mWidth, mHeight);
     mWidgetManager->AddWidget(mBoard);
     mWidgetManager->SetFocus(mBoard);
+}
+
+void GameApp::HandleCommandLineOption(const std::string& name, const std::string& value)
+{
+    if (name != "-seed") {
+        KivoAppBase::HandleCommandLineOption(name, value);
+        return;
+    }
+    int seed = -1;
+    if (!ParseInt(value, &seed) || seed < 0) {
+        ShowFatalError("Invalid Command Line Param: " + name);
+        ExitProcessWithCode(0);
+    }
+    mSeedOption = seed;
+}
+
+void GameApp::ButtonPress(int id)
+{
+    if (id == BUTTON_TITLE_OPTIONS || id == PauseVeil::BUTTON_OPTIONS)
+        ShowOptions();
+}
+
+void GameApp::ShowOptions()
+{
+    if (mOptionsDialog || mLeaveDialog)
+        return;
+    mOptionsDialog = new OptionsDialog(this);
+    mOptionsDialog->mOnClosed = [this] {
+        mOptionsDialog = nullptr;
+        // Back to the board (still paused) or the title screen.
+        if (mBoard)
+            mWidgetManager->SetFocus(mBoard);
+        else if (mTitleScreen)
+            mWidgetManager->SetFocus(mTitleScreen);
+    };
+    mOptionsDialog->Open();
+}
+
+void GameApp::OnPauseChanged(bool paused)
+{
+    if (paused && !mPauseVeil) {
+        mPauseVeil = new PauseVeil(this);
+        mWidgetManager->AddWidget(mPauseVeil);
+    } else if (!paused && mPauseVeil) {
+        mWidgetManager->RemoveWidget(mPauseVeil);
+        DeleteWidgetLater(mPauseVeil);
+        mPauseVeil = nullptr;
+        if (mBoard)
+            mWidgetManager->SetFocus(mBoard);
+    }
+}
+
+void GameApp::AskLeave()
+{
+    if (!mBoard || mLeaveDialog)
+        return;
+    mBoard->mHeld = true;
+    auto* dialog = new GameDialog(this, "Leave this game?", 320, 130);
+    dialog->AddButton(1, "Yes", 40, 70, 110, 30);
+    Widget* no = dialog->AddButton(2, "No", 170, 70, 110, 30);
+    dialog->mOnEscape = [this] { LeaveGame(); };
+    dialog->mOnButton = [this, dialog](int id) {
+        if (id == 1)
+            LeaveGame();
+        else
+            dialog->Close();
+    };
+    dialog->mOnClosed = [this] {
+        mLeaveDialog = nullptr;
+        if (mBoard) {
+            mBoard->mHeld = false;
+            mWidgetManager->SetFocus(mBoard);
+        }
+    };
+    mLeaveDialog = dialog;
+    // "No" has the focus: Return or Space right after Escape keeps the game.
+    dialog->Open(no);
+}
+
+void GameApp::LeaveGame()
+{
+    if (mLeaveDialog)
+        mLeaveDialog->Close();
+    if (mPauseVeil)
+        OnPauseChanged(false);
+    Board* board = mBoard;
+    if (!board)
+        return;
+    HighScoreEntry entry;
+    entry.score = board->mScore;
+    entry.level = board->mLevel;
+    entry.date = TodayText();
+    mNewScoreRank = mHighScores.Insert(entry);
+    if (mNewScoreRank >= 0)
+        mHighScores.Save(*this);
+    board->Leave();
+}
+
+std::string GameApp::TodayText()
+{
+    std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    return FormatString("%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                        static_cast<unsigned>(day.day()));
 }
 
 } // namespace Quolt

@@ -1,13 +1,18 @@
 #pragma once
 #include "app/KivoAppBase.h"
+#include "game/HighScores.h"
 
 namespace Kivo {
+class ButtonWidget;
 class Image;
-}
+} // namespace Kivo
 
 namespace Quolt {
 
 class Board;
+class GameDialog;
+class OptionsDialog;
+class PauseVeil;
 class TitleScreen;
 
 // The title picture, bound from the "TitleScreen" group.
@@ -37,6 +42,34 @@ public:
 
     Board* mBoard = nullptr;
     TitleScreen* mTitleScreen = nullptr;
+
+    // ---- around the play ----
+    enum { BUTTON_TITLE_OPTIONS = 200 };
+
+    // Options over whatever is shown (title screen or paused board).
+    void ShowOptions();
+    // Escape on the board: "Leave this game?"; Escape again or Yes leaves.
+    void AskLeave();
+    // Ends the game: its score goes into the table, the title screen shows it.
+    void LeaveGame();
+    void OnPauseChanged(bool paused);
+    void ButtonPress(int id) override;
+    // "-seed=N" (not while playing a demo, which brings its own): the first
+    // board is the same on every run, for trying a level again and for tests.
+    void HandleCommandLineOption(const std::string& name, const std::string& value) override;
+    // The date a new high score carries, "YYYY-MM-DD".
+    virtual std::string TodayText();
+
+    HighScores mHighScores;
+    int mNewScoreRank = -1;            // the entry the title screen highlights
+    int64_t mSeedOption = -1;
+    Kivo::ButtonWidget* mTitleOptions = nullptr;
+    PauseVeil* mPauseVeil = nullptr;
+    GameDialog* mLeaveDialog = nullptr;
+    OptionsDialog* mOptionsDialog = nullptr;
+
+private:
+    void RemoveTitleOptions();
 };
 
 } // namespace Quolt

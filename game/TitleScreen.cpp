@@ -5,6 +5,7 @@
 #include "graphics/Color.h"
 #include "graphics/Graphics.h"
 #include "platform/WindowMessages.h"
+#include "resources/Common.h"
 #include "widgets/WidgetManager.h"
 
 namespace Quolt {
@@ -30,6 +31,7 @@ void TitleScreen::Draw(Graphics* g)
     if (imageTitle)
         g->DrawImage(imageTitle, 0, 0);
 
+    DrawHighScores(g);
     if (CanStart()) {
         if (font1) {
             g->SetFont(font1);
@@ -49,6 +51,34 @@ void TitleScreen::Draw(Graphics* g)
     g->FillRect(x, y, barWidth, barHeight);
     g->SetColor(Color(250, 200, 80));
     g->FillRect(x, y, static_cast<int>(barWidth * progress), barHeight);
+}
+
+void TitleScreen::DrawHighScores(Graphics* g)
+{
+    const HighScores& table = mApp->mHighScores;
+    if (!font1 || table.mEntries.empty())
+        return;
+    const int top = 340, rowHeight = 18, left = 230, width = 340;
+    int rows = static_cast<int>(table.mEntries.size());
+    g->SetColor(Color(10, 14, 30, 170));
+    g->FillRect(left, top, width, 34 + rows * rowHeight);
+    g->SetFont(font1);
+    g->SetColor(Color(250, 200, 80));
+    g->DrawTextLine("High Scores", left, top + 20, width, 0, true, 0, -1);
+    for (int i = 0; i < rows; ++i) {
+        const HighScoreEntry& entry = table.mEntries[i];
+        int y = top + 40 + i * rowHeight;
+        bool fresh = i == mApp->mNewScoreRank;
+        if (fresh) {
+            g->SetColor(Color(250, 200, 80, 90));
+            g->FillRect(left + 4, y - 13, width - 8, rowHeight);
+        }
+        g->SetColor(fresh ? Color(255, 230, 140) : Color::White);
+        g->DrawTextLine(FormatString("%i.", i + 1), left + 10, y, 30, 1, true, 0, -1);
+        g->DrawTextLine(FormatString("%i", entry.score), left + 50, y, 90, 1, true, 0, -1);
+        g->DrawTextLine(FormatString("level %i", entry.level), left + 160, y, 0, -1, true, 0, -1);
+        g->DrawTextLine(entry.date, left + 240, y, 0, -1, true, 0, -1);
+    }
 }
 
 void TitleScreen::Update()
@@ -78,6 +108,8 @@ void TitleScreen::KeyDown(int key)
         mApp->Shutdown();
     else if (key == VK_RETURN || key == VK_SPACE)
         Start();
+    else if (key == VK_TAB)
+        Widget::KeyDown(key); // over to the Options button
 }
 
 void TitleScreen::MouseDown(int x, int y, int clickCode)

@@ -26,6 +26,7 @@ public:
 
 private:
     void Start();
+    void DrawHighScores(Kivo::Graphics* g);
     double mShownProgress = -1.0;
 };
 

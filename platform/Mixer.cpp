@@ -17,6 +17,15 @@ constexpr int kMixChunk = 1024;         // frames mixed per pass
 constexpr uint32_t kStreamFrames = 16384; // queued frames per stream (~0.37 s at 44.1 kHz)
 constexpr int kQueueSize = 4096;        // pending changes for the audio thread
 
+// The limiter works only on a sum of voices, and only where the sum goes
+// above -1 dB; a lone voice passes exactly as it is. It rides the gain down so
+// that peaks land at -1 dB, reaching its reduced gain over up to
+// kLimiterAttack frames before a peak (the mix chunk is the look-ahead, so no
+// delay is added) and recovering with a 60 ms time constant afterwards.
+constexpr float kLimiterCeiling = 0.89125f;  // -1 dB
+constexpr int kLimiterAttack = 64;           // frames, about 1.5 ms
+constexpr double kLimiterRelease = 1.0 / (0.060 * 44100.0);
+
 float DecibelGain(int hundredths)
 {
     if (hundredths <= Mixer::SILENT)
@@ -210,7 +219,8 @@ Mixer::Mixer()
       mRender(new VoiceRender[MAX_VOICES]),
       mEndedSerial(new std::atomic<uint32_t>[MAX_VOICES]),
       mQueue(new CommandQueue),
-      mMixBuffer(kMixChunk * 2)
+      mMixBuffer(kMixChunk * 2),
+      mLimiterNeed(kMixChunk)
 {
     for (int i = 0; i < MAX_VOICES; ++i)
         mEndedSerial[i].store(0);
@@ -311,6 +321,7 @@ void Mixer::ResetAll()
     }
     mRetired.clear();
     mConsumed.store(mSubmitted);
+    mLimiterGain = 1.0f;
     mOffline = false;
 }
 
@@ -888,22 +899,69 @@ void Mixer::Mix(int16_t* out, int frames)
         int n = std::min(frames, kMixChunk);
         float* mix = mMixBuffer.data();
         std::fill(mix, mix + n * 2, 0.0f);
+        int sounding = 0;
         for (int v = 0; v < MAX_VOICES; ++v) {
             VoiceRender& r = mRender[v];
             if (!r.playing || r.paused)
                 continue;
+            if (r.left != 0.0f || r.right != 0.0f)
+                ++sounding; // a silenced voice adds nothing to the sum
             if (r.sample)
                 MixStatic(v, r, mix, n);
             else if (r.stream)
                 MixStream(v, r, mix, n);
         }
+        for (int i = 0; i < n * 2; ++i)
+            mix[i] *= master;
+        // A lone voice is never touched; a sum is held at the ceiling.
+        Limit(mix, n, sounding > 1 ? kLimiterCeiling : 1.0f);
         for (int i = 0; i < n * 2; ++i) {
-            float s = std::nearbyint(mix[i] * master * 32768.0f);
+            float s = std::nearbyint(mix[i] * 32768.0f);
             out[i] = static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
         }
         out += n * 2;
         frames -= n;
     }
+}
+
+void Mixer::Limit(float* mix, int frames, float threshold)
+{
+    // The gain each frame needs so that its louder channel stays at the
+    // ceiling; 1 for every frame at or below the threshold.
+    float* need = mLimiterNeed.data();
+    bool loud = false;
+    for (int i = 0; i < frames; ++i) {
+        float peak = std::max(std::fabs(mix[i * 2]), std::fabs(mix[i * 2 + 1]));
+        need[i] = 1.0f;
+        if (peak > threshold) {
+            need[i] = kLimiterCeiling / peak;
+            loud = true;
+        }
+    }
+    if (!loud && mLimiterGain == 1.0f)
+        return; // the usual case: nothing to do, the samples stay as they are
+
+    if (loud) {
+        // Look ahead: the gain starts falling up to kLimiterAttack frames
+        // before a peak instead of stepping down on it.
+        const float attackStep = (1.0f - kLimiterCeiling) / kLimiterAttack;
+        for (int i = frames - 2; i >= 0; --i)
+            need[i] = std::min(need[i], need[i + 1] + attackStep);
+    }
+    // Double precision: near 1 a float step of the release would round away
+    // and the gain would never quite come back.
+    double gain = mLimiterGain;
+    for (int i = 0; i < frames; ++i) {
+        gain += (1.0 - gain) * kLimiterRelease;
+        if (1.0 - gain < 1e-6)
+            gain = 1.0;
+        gain = std::min<double>(gain, need[i]);
+        if (gain != 1.0) {
+            mix[i * 2] *= static_cast<float>(gain);
+            mix[i * 2 + 1] *= static_cast<float>(gain);
+        }
+    }
+    mLimiterGain = gain;
 }
 
 void Mixer::MixStatic(int voice, VoiceRender& r, float* mix, int frames)

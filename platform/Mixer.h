@@ -156,6 +156,8 @@ private:
     void HandleFlushes();
     void FillStreams();
     void FeedLoop();
+    // Holds the frames above `threshold` at the ceiling, with a smooth gain.
+    void Limit(float* mix, int frames, float threshold);
     void MixStatic(int voice, VoiceRender& render, float* mix, int frames);
     void MixStream(int voice, VoiceRender& render, float* mix, int frames);
     void FinishVoice(int voice, VoiceRender& render);
@@ -185,6 +187,8 @@ private:
     std::atomic<uint64_t> mConsumed{0};
     std::vector<Retired> mRetired;
     std::vector<float> mMixBuffer;
+    std::vector<float> mLimiterNeed;
+    double mLimiterGain = 1.0; // audio thread (or Render) only
 
     std::mutex mStreamsLock;
     std::vector<std::shared_ptr<Stream>> mStreams;

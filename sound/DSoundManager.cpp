@@ -338,6 +338,14 @@ bool DSoundManager::LoadWavSound(int soundId, const std::string& fileName)
         }
         if (std::fseek(f, position + static_cast<long>(size), SEEK_SET) != 0)
             return false;
+        // An odd-sized chunk is followed by a zero pad byte; caches written
+        // before the pad was added go straight on with the next chunk's name,
+        // which never starts with a zero byte.
+        if (size & 1) {
+            int next = std::fgetc(f);
+            if (next != 0 && next != EOF && std::ungetc(next, f) == EOF)
+                return false;
+        }
     }
 }
 
@@ -495,9 +503,13 @@ void DSoundManager::WriteWavCache(int soundId, const std::string& cacheName, con
 
     uint32_t length = static_cast<uint32_t>(source.size());
     uint32_t blockAlign = static_cast<uint32_t>(format.BlockAlign());
+    // RIFF keeps chunks at even offsets: an odd-sized chunk is followed by a
+    // pad byte that its size does not count.
+    uint32_t depPad = (length + 10) & 1;
+    uint32_t dataPad = dataBytes & 1;
     std::vector<uint8_t> header;
     PutTag(header, "RIFF");
-    PutLE32(header, 54 + length + dataBytes);
+    PutLE32(header, 54 + length + depPad + dataBytes + dataPad);
     PutTag(header, "WAVE");
     PutTag(header, "fmt ");
     PutLE32(header, 16);
@@ -513,6 +525,8 @@ void DSoundManager::WriteWavCache(int soundId, const std::string& cacheName, con
     header.insert(header.end(), source.begin(), source.end());
     PutLE32(header, low);
     PutLE32(header, high);
+    if (depPad)
+        header.push_back(0);
     PutTag(header, "data");
     PutLE32(header, dataBytes);
 
@@ -520,7 +534,8 @@ void DSoundManager::WriteWavCache(int soundId, const std::string& cacheName, con
     if (!f)
         return;
     bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
-              std::fwrite(samples->data(), 1, dataBytes, f) == dataBytes;
+              std::fwrite(samples->data(), 1, dataBytes, f) == dataBytes &&
+              (!dataPad || std::fputc(0, f) == 0);
     ok = std::fclose(f) == 0 && ok;
     if (!ok)
         RemoveFile(cacheName); // a half-written cache would only be refused later

@@ -3,11 +3,13 @@
 #include "game/GameApp.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/SettingsStore.h"
 #include "resources/Common.h"
 #include "widgets/WidgetManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace Kivo;
@@ -138,6 +140,103 @@ TEST(DemoGame, RecordedGamePlaysBackWithTheSameBoardBallsMovesAndScore)
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_EQ(game.mStates[i], recorded[i]) << "update " << i + 1;
     RemoveFile(demo);
+}
+
+// The same with pauses (P and Space), the options opened from the pause veil
+// with the music slider dragged and mute ticked, and Escape answered with No:
+// all of it comes through the recorded input, so the replay is exact, and
+// nothing on the board moves while it is paused or asks.
+TEST(DemoGame, GameWithPausesAndDialogsPlaysBackExactly)
+{
+    const std::string demo = "game_paused.dmo";
+    auto key = [](int atUpdate, int vk) {
+        return std::vector<ScriptedMessage>{{atUpdate, Message(WM_KEYDOWN, vk)}, {atUpdate + 1, Message(WM_KEYUP, vk)}};
+    };
+    auto click = [](int atUpdate, int x, int y) {
+        return std::vector<ScriptedMessage>{{atUpdate, MouseMessage(WM_MOUSEMOVE, x, y)},
+                                            {atUpdate, MouseMessage(WM_LBUTTONDOWN, x, y)},
+                                            {atUpdate + 1, MouseMessage(WM_LBUTTONUP, x, y)}};
+    };
+    std::vector<std::vector<ScriptedMessage>> parts = {
+        click(5, 400, 300), // the title screen starts the game
+        key(600, 'P'),
+        click(650, CellCentre(3), CellCentre(3)),   // paused: turns nothing
+        click(720, 300, 345),                        // the veil's Options button
+        {{760, MouseMessage(WM_MOUSEMOVE, 400, 224)}, {760, MouseMessage(WM_LBUTTONDOWN, 400, 224)},
+         {770, MouseMessage(WM_MOUSEMOVE, 450, 224)}, {780, MouseMessage(WM_LBUTTONUP, 450, 224)}},
+        click(800, 240, 301),                        // Mute
+        key(820, VK_ESCAPE),                         // closes the options
+        key(850, 'P'),
+        key(1000, VK_SPACE),
+        key(1100, VK_SPACE),
+        key(1200, VK_ESCAPE),                        // Leave this game?
+        click(1260, 465, 320),                       // No
+    };
+    std::mt19937 player(7);
+    for (int update = 40; update < 2500; update += 20 + static_cast<int>(player() % 40)) {
+        if ((update > 590 && update < 870) || (update > 990 && update < 1110) || (update > 1190 && update < 1270))
+            continue; // leave the keys and dialogs their moments
+        int x = CellCentre(static_cast<int>(player() % 18));
+        int y = CellCentre(static_cast<int>(player() % 18));
+        parts.push_back(click(update, x, y));
+    }
+    parts.push_back({{2600, Message(WM_CLOSE)}});
+    std::vector<ScriptedMessage> script;
+    for (const auto& part : parts)
+        script.insert(script.end(), part.begin(), part.end());
+    std::stable_sort(script.begin(), script.end(),
+                     [](const ScriptedMessage& a, const ScriptedMessage& b) { return a.atUpdate < b.atUpdate; });
+
+    // The board without the update number in front.
+    auto boardAt = [](const std::vector<std::string>& states, int update) {
+        const std::string& s = states.at(update - 1);
+        return s.substr(s.find(' '));
+    };
+    // Settings of its own, starting from the defaults: the options change them.
+    const std::string settingsKey = "KivoDemoTest\\Paused";
+    RemoveFile(SettingsStore::FileForKey(settingsKey));
+    std::vector<std::string> recorded;
+    {
+        FakeClock clock;
+        RecordedGame game(&clock);
+        game.mRegistryKey = settingsKey;
+        game.mRecording = true;
+        game.mDemoFileName = demo;
+        game.Initialize();
+        game.StartLoadingThread();
+        while (!game.mLoadingDone)
+            SleepMs(1);
+        RunScript(game, clock, script);
+        ASSERT_TRUE(game.mShutdown);
+        recorded = game.mStates;
+        EXPECT_NE(game.mMusicVolume, 0.85); // the slider did move
+        EXPECT_TRUE(game.IsMuted());
+    }
+    ASSERT_GT(recorded.size(), 2500u);
+    EXPECT_EQ(boardAt(recorded, 610), boardAt(recorded, 845)); // paused, options open
+    EXPECT_EQ(boardAt(recorded, 1010), boardAt(recorded, 1095));
+    EXPECT_EQ(boardAt(recorded, 1210), boardAt(recorded, 1255)); // asking
+    EXPECT_NE(boardAt(recorded, 860), boardAt(recorded, 990));   // going on between
+
+    FakeClock clock;
+    RecordedGame game(&clock);
+    game.mRegistryKey = settingsKey;
+    game.mPlaying = true;
+    game.mDemoFileName = demo;
+    game.Initialize();
+    game.StartLoadingThread();
+    Send(game, Message(WM_CHAR, '0'));
+    for (int step = 0; step < 200000 && !game.mShutdown; ++step) {
+        while (game.mDemoLoadingDone && !game.mLoadingDone)
+            SleepMs(1);
+        LoopStep(game, clock);
+    }
+    ASSERT_TRUE(game.mShutdown);
+    ASSERT_EQ(game.mStates.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(game.mStates[i], recorded[i]) << "update " << i + 1;
+    RemoveFile(demo);
+    RemoveFile(SettingsStore::FileForKey(settingsKey));
 }
 
 TEST(DemoGame, FastPlayRunsTheDemoToItsEndUnaskedAndQuits)

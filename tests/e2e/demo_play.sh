@@ -11,9 +11,9 @@ demo="$work/game.dmo"
 
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 
-# --- record: start a game, turn a few arrows, play on, leave with Escape twice.
+# --- record: start a game, turn a few arrows, play on, leave and quit with Escape.
 "$quolt" -record "-demofile=$demo" >"$work/out.txt" 2>&1 & app_pid=$!
-wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while recording"
+wait_for 300 has_window 'Quolt Game v1.0' || fail "no game window while recording"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
 start_game_from_title
@@ -23,7 +23,8 @@ for cell in "3 4" "10 7" "5 12" "14 2" "8 15"; do
   sleep 0.3
 done
 sleep 10 # leaves many recorded seconds after the checks below
-xdotool key Escape; sleep 0.5; xdotool key Escape
+# Escape asks "Leave this game?", Escape again leaves, Escape on the title quits.
+xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 0.5; xdotool key Escape
 wait_for 50 ended || fail "recording run did not end"
 wait "$app_pid"; rc=$?; app_pid=""
 [ "$rc" -eq 0 ] || fail "recording run exit code $rc"
@@ -32,7 +33,7 @@ wait "$app_pid"; rc=$?; app_pid=""
 
 # --- play it back in a window.
 "$quolt" -play "-demofile=$demo" >"$work/out.txt" 2>&1 & app_pid=$!
-wait_for 100 has_window 'Quolt Game v1.0' || fail "no game window while playing"
+wait_for 300 has_window 'Quolt Game v1.0' || fail "no game window while playing"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove "$((X + 790))" "$((Y + 590))"

@@ -4,7 +4,7 @@
 # so the verdict is cached with the unsupported-card warning and the game runs
 # in 2D. Then with 3D forced on through the settings: the game draws through
 # the GPU renderer, shows the title and the board, a click turns an arrow, the
-# title agrees with the 2D one, and Escape twice ends it with exit code 0.
+# title agrees with the 2D one, and Escape (asked, left, quit) ends it with exit code 0.
 # Last, the GPU device is lost during play: the error is recorded and the game
 # goes on in 2D.
 set -u
@@ -24,8 +24,11 @@ start_game() {
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
 
-# Escape to the title, Escape to end; the exit code must be 0.
+# Escape asks "Leave this game?", Escape again goes to the title, Escape
+# there ends; the exit code must be 0.
 leave_game() {
+  xdotool key Escape
+  sleep 0.5
   xdotool key Escape
   sleep 0.5
   xdotool key Escape
@@ -70,6 +73,9 @@ grep -q '^"Is3D"' "$settings" && fail "Is3D was written by automatic 3D"
 
 # ---- 3D forced on through the settings ----
 sed -i 's/^"ScreenMode"=.*/&\n"Is3D"=dword:00000001/' "$settings"
+# The game just left put its score in the high-score table, which the title
+# would now show below the prompt; without it both titles show the same.
+sed -i '/^\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quolt\\Game\\HighScores\]$/,/^$/d' "$settings"
 start_game
 start_game_from_title
 cp "$work/after.png" "$work/board3d.png"

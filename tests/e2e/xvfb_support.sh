@@ -71,7 +71,7 @@ start_game_from_title() {
   wait_for 100 title_shown || fail "the title screen never showed"
   local try wait
   for try in $(seq 1 20); do
-    click_at 400 450
+    click_at 700 450 # on the board this is the panel beside the grid: no arrow turns
     for wait in $(seq 1 10); do
       sleep 0.1
       shot after

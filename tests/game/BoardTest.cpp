@@ -288,8 +288,10 @@ TEST_F(BoardTest, ScoreDecaysEveryFiftyUpdatesNeverBelowZero)
     app.mSounds.clear();
     for (int i = 0; i < 200; ++i) {
         board.mDirty = false;
+        int before = board.mScore;
         Step(true);
-        EXPECT_EQ(board.mDirty, i == 0); // redrawn for the completed-level text, then still
+        // Redrawn for the level summary, then only when its total drains.
+        EXPECT_EQ(board.mDirty, i == 0 || board.mScore != before) << i;
         EXPECT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
         int count = app.mUpdateCount;
         int expected = count < 100 ? 25 : count < 150 ? 15 : count < 200 ? 5 : 0;
@@ -401,6 +403,57 @@ TEST_F(BoardTest, EscapeTakesTheBoardAwayAndShowsTheTitleScreen)
     app.DeletePendingWidgets();
 }
 
+// A ball on a ring of four arrows goes round for ever; after ten seconds
+// in the ring it is marked. It entered the ring when it first crossed into the
+// next cell, about 27 updates after the start (16 pixels at 0.6).
+TEST_F(BoardTest, BallCirclingForTenSecondsIsMarked)
+{
+    Start(1);
+    ClearBoard();
+    Cell(1, 1) = Board::CELL_RIGHT;
+    Cell(2, 1) = Board::CELL_DOWN;
+    Cell(2, 2) = Board::CELL_LEFT;
+    Cell(1, 2) = Board::CELL_UP;
+    Cell(10, 10) = Board::CELL_UP; // away from the ring
+    AddBall(1, 1);
+    const Ball* ball = &board.mBalls.front();
+    for (int update = 1; update <= 1060; ++update) {
+        Step();
+        bool marked = board.mLoopWatch.ShowsHint(ball, board.mUpdateCount);
+        if (update < 1025)
+            ASSERT_FALSE(marked) << update;
+        else if (update > 1028)
+            ASSERT_TRUE(marked) << update;
+    }
+    // Any turned arrow may open the ring: the count starts again.
+    Click(10, 10, 1);
+    Step();
+    EXPECT_EQ(board.mLoopWatch.TimeInLoop(ball, board.mUpdateCount), -1);
+    for (int update = 0; update < 400; ++update)
+        Step();
+    EXPECT_GE(board.mLoopWatch.TimeInLoop(ball, board.mUpdateCount), 0);
+    EXPECT_FALSE(board.mLoopWatch.ShowsHint(ball, board.mUpdateCount));
+}
+
+// Long ways that do not come back are not loops, nor is a ball that stands
+// on a ring's corner without having gone round yet.
+TEST_F(BoardTest, BallOnALongWayIsNeverMarked)
+{
+    Start(1);
+    ClearBoard();
+    // Right along row 0, down column 17, left along row 17: off the board.
+    Cell(0, 0) = Board::CELL_RIGHT;
+    Cell(17, 0) = Board::CELL_DOWN;
+    Cell(17, 17) = Board::CELL_LEFT;
+    AddBall(0, 0);
+    const Ball* ball = &board.mBalls.front();
+    while (!board.mBalls.empty()) {
+        ASSERT_EQ(board.mLoopWatch.TimeInLoop(ball, board.mUpdateCount), -1) << board.mUpdateCount;
+        Step();
+    }
+    EXPECT_GT(board.mUpdateCount, 2500); // it did travel the whole way
+}
+
 class BoardDrawTest : public BoardTest {
 protected:
     BoardDrawTest()
@@ -466,10 +519,10 @@ TEST_F(BoardDrawTest, PlayingDrawsCellsBallsAndTheCounters)
     EXPECT_EQ(dest.mBlits[325].x, 2 * 32 - 1 + 20);
     EXPECT_EQ(dest.mBlits[325].y, 3 * 32 + 2 + 20);
 
-    ASSERT_EQ(font.mCalls.size(), 3u);
+    ASSERT_EQ(font.mCalls.size(), 4u);
     const std::tuple<std::string, int, int> lines[] = {
-        {"Score: 120", 600, 32}, {"Moves: 3", 600, 48}, {"Balls left: 1", 600, 64}};
-    for (int i = 0; i < 3; ++i) {
+        {"Score: 120", 600, 32}, {"Moves: 3", 600, 48}, {"Balls left: 1", 600, 64}, {"Level: 1", 600, 80}};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(font.mCalls[i].text, std::get<0>(lines[i]));
         EXPECT_EQ(font.mCalls[i].x, std::get<1>(lines[i]));
         EXPECT_EQ(font.mCalls[i].y, std::get<2>(lines[i]));
@@ -477,21 +530,104 @@ TEST_F(BoardDrawTest, PlayingDrawsCellsBallsAndTheCounters)
     }
 }
 
-TEST_F(BoardDrawTest, CompletedLevelShowsOnlyTheCentredMessage)
+// The summary of a completed level: no cells and no balls, the level's own
+// score, moves and balls, the running total and the prompt, each line
+// centred on the grid (12..588).
+TEST_F(BoardDrawTest, CompletedLevelShowsItsSummaryCentredOnTheBoard)
 {
     Start(1);
-    board.mBalls.clear();
     board.mLevel = 4;
+    board.mScore = 300;
+    board.mLevelStartScore = 100;
+    board.mLevelBalls = 40;
+    gMoves = 7;
+    board.mBalls.clear();
     Step();
+    ASSERT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
+    gMoves = 9; // later changes do not reach the summary
+    board.mScore = 290;
     Graphics g(&dest);
     board.Draw(&g);
     ASSERT_EQ(dest.mBlits.size(), 1u);
     EXPECT_EQ(dest.mBlits[0].image, &boardImage);
-    ASSERT_EQ(font.mCalls.size(), 1u);
-    EXPECT_EQ(font.mCalls[0].text, "Level 4 Completed");
-    EXPECT_EQ(font.mCalls[0].x, (800 - 6 * 17) / 2);
-    EXPECT_EQ(font.mCalls[0].y, 290);
-    EXPECT_EQ(font.mCalls[0].color, Color::White);
+    const char* expected[] = {"Level 4 Completed", "Level score: 200", "Moves: 7", "Balls: 40",
+                              "Total: 290",        "Click to continue"};
+    ASSERT_EQ(font.mCalls.size(), std::size(expected));
+    int lastY = 0;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& call = font.mCalls[i];
+        EXPECT_EQ(call.text, expected[i]);
+        int width = 6 * static_cast<int>(call.text.size());
+        EXPECT_EQ(call.x, 12 + (576 - width) / 2) << call.text;
+        EXPECT_GT(call.y, lastY) << call.text;
+        EXPECT_GT(call.y, 200);
+        EXPECT_LT(call.y, 400);
+        lastY = call.y;
+    }
+}
+
+TEST_F(BoardDrawTest, CirclingBallGetsARingAndAHint)
+{
+    Start(1);
+    ClearBoard();
+    Cell(1, 1) = Board::CELL_RIGHT;
+    Cell(2, 1) = Board::CELL_DOWN;
+    Cell(2, 2) = Board::CELL_LEFT;
+    Cell(1, 2) = Board::CELL_UP;
+    AddBall(1, 1);
+    auto hinted = [&] {
+        font.mCalls.clear();
+        Graphics g(&dest);
+        board.Draw(&g);
+        for (const auto& call : font.mCalls)
+            if (call.text == "A ball is going round")
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 900; ++i)
+        Step();
+    EXPECT_FALSE(hinted());
+    for (int i = 0; i < 200; ++i)
+        Step();
+    EXPECT_TRUE(hinted());
+}
+
+// The ring reaches three pixels beyond the ball's picture: an update marks
+// where it was drawn and where it is now, not only the ball's picture.
+TEST_F(BoardDrawTest, CirclingBallsRingIsRedrawnWhereItWas)
+{
+    Start(1);
+    ClearBoard();
+    Cell(1, 1) = Board::CELL_RIGHT;
+    Cell(2, 1) = Board::CELL_DOWN;
+    Cell(2, 2) = Board::CELL_LEFT;
+    Cell(1, 2) = Board::CELL_UP;
+    AddBall(1, 1);
+    for (int i = 0; i < 1100; ++i)
+        Step();
+    const Ball& ball = board.mBalls.front();
+    ASSERT_TRUE(board.mLoopWatch.ShowsHint(&ball, board.mUpdateCount));
+    Graphics g(&dest);
+    board.Draw(&g);
+    Rect ring(ball.col * 32 + static_cast<int>(ball.offsetX) + 17, ball.row * 32 + static_cast<int>(ball.offsetY) + 17,
+              16 + 6, 16 + 6);
+    board.mDirty = false;
+    board.mDirtyPartial = false;
+    board.mDirtyRects.clear();
+    Step();
+    ASSERT_TRUE(board.mDirty);
+    auto covered = [&](int x, int y) {
+        if (!board.mDirtyPartial)
+            return true; // the whole board
+        for (const Rect& r : board.mDirtyRects)
+            if (x >= r.mX && y >= r.mY && x < r.mX + r.mWidth && y < r.mY + r.mHeight)
+                return true;
+        return false;
+    };
+    for (auto [x, y] : {std::pair{ring.mX, ring.mY}, std::pair{ring.mX + ring.mWidth - 1, ring.mY},
+                        std::pair{ring.mX, ring.mY + ring.mHeight - 1},
+                        std::pair{ring.mX + ring.mWidth - 1, ring.mY + ring.mHeight - 1}})
+        EXPECT_TRUE(covered(x, y)) << x << "," << y;
 }
 
 TEST_F(BoardTest, DrawsNothingBeforeItsImagesAndFontAreBound)

@@ -64,9 +64,13 @@ TEST(TitleScreen, WaitsForTheLoadingThenStartsAFreshBoard)
     EXPECT_EQ(board->mScore, 0);
     EXPECT_EQ(app.mWidgetManager->mFocusWidget, board);
 
-    // Escape on the board comes back to a title screen, Return starts anew.
+    // Escape on the board asks first; Escape again comes back to a title
+    // screen, and Space there starts anew.
     board->mScore = 500;
-    board->KeyDown(VK_ESCAPE);
+    app.mWidgetManager->KeyDown(VK_ESCAPE);
+    ASSERT_NE(app.mLeaveDialog, nullptr);
+    EXPECT_EQ(app.mBoard, board);
+    app.mWidgetManager->KeyDown(VK_ESCAPE);
     app.DeletePendingWidgets();
     ASSERT_NE(app.mTitleScreen, nullptr);
     EXPECT_EQ(app.mBoard, nullptr);

@@ -210,17 +210,137 @@ TEST_F(MixerTest, VoicesShareABufferThatOutlivesItsRelease)
     EXPECT_EQ(out[1], 2000);
 }
 
-TEST_F(MixerTest, MasterVolumeScalesEverythingAndClipsAtFullScale)
+TEST_F(MixerTest, MasterVolumeScalesEverythingAndLimitsBelowFullScale)
 {
     int a = ConstantVoice(30000, 100);
     int b = ConstantVoice(30000, 100);
     mixer.PlayVoice(a, false);
     mixer.PlayVoice(b, false);
-    EXPECT_EQ(Render(mixer, 1)[0], 32767);
     uint32_t saved = mixer.GetMasterVolume();
     mixer.SetMasterVolume(Mixer::FULL_MASTER_VOLUME / 4);
     EXPECT_NEAR(Render(mixer, 1)[0], 15000, 1);
     mixer.SetMasterVolume(saved);
+    // 60000 does not fit: the limiter brings it to about -1 dB (29205).
+    EXPECT_NEAR(Render(mixer, 1)[0], 29205, 2);
+}
+
+// A mono 16-bit sine at the output rate.
+std::vector<int16_t> Sine(double hz, double amplitude, int frames)
+{
+    std::vector<int16_t> samples(frames);
+    for (int i = 0; i < frames; ++i)
+        samples[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / 44100.0)));
+    return samples;
+}
+
+// One voice alone comes out exactly as its samples are, full scale included,
+// also right after the limiter has been busy with a loud sum.
+TEST_F(MixerTest, SingleVoicesPassBitForBit)
+{
+    std::vector<int16_t> square(4000);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 50) % 2 ? -32768 : 32767;
+    const std::vector<std::vector<int16_t>> cases = {
+        square, Sine(440, 32767, 4000), Sine(97, 20000, 4000), Sine(3000, 1200, 4000)};
+    for (bool afterLoudSum : {false, true}) {
+        for (size_t c = 0; c < cases.size(); ++c) {
+            if (afterLoudSum) {
+                for (int v = 0; v < 5; ++v)
+                    mixer.PlayVoice(mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16),
+                                                                         Mono16(Sine(200 + 50 * v, 30000, 3000)))),
+                                    false);
+                Render(mixer, 3000);
+                Render(mixer, 44100); // a second of silence lets it recover
+            }
+            const std::vector<int16_t>& in = cases[c];
+            int voice = mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16), Mono16(in)));
+            mixer.PlayVoice(voice, false);
+            std::vector<int16_t> out = Render(mixer, static_cast<int>(in.size()));
+            int differing = 0;
+            for (size_t i = 0; i < in.size(); ++i) {
+                differing += (out[i * 2] != in[i]) + (out[i * 2 + 1] != in[i]);
+            }
+            EXPECT_EQ(differing, 0) << "case " << c << (afterLoudSum ? " after a loud sum" : "");
+        }
+    }
+}
+
+// A voice turned down to silence (music muted, say) does not make a lone
+// full-scale voice a sum.
+TEST_F(MixerTest, SilencedVoiceBesideALoneOneChangesNothing)
+{
+    std::vector<int16_t> square(3000);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 40) % 2 ? -32768 : 32767;
+    int silent = mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16), Mono16(Sine(300, 30000, 3000))));
+    mixer.SetVoiceVolume(silent, Mixer::SILENT);
+    mixer.PlayVoice(silent, false);
+    mixer.PlayVoice(mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16), Mono16(square))), false);
+    std::vector<int16_t> out = Render(mixer, 3000);
+    int differing = 0;
+    for (size_t i = 0; i < square.size(); ++i)
+        differing += (out[i * 2] != square[i]) + (out[i * 2 + 1] != square[i]);
+    EXPECT_EQ(differing, 0);
+}
+
+// Several voices whose sum stays below -1 dB are summed exactly: the
+// limiter does not breathe at normal levels.
+TEST_F(MixerTest, QuietSumsAreExact)
+{
+    std::vector<std::vector<int16_t>> voices;
+    for (int v = 0; v < 5; ++v)
+        voices.push_back(Sine(220 * (v + 1), 5000, 8000)); // at most 25000 together, below -1 dB
+    for (const auto& samples : voices)
+        mixer.PlayVoice(mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16), Mono16(samples))), false);
+    std::vector<int16_t> out = Render(mixer, 8000);
+    int differing = 0;
+    for (int i = 0; i < 8000; ++i) {
+        int sum = 0;
+        for (const auto& samples : voices)
+            sum += samples[i];
+        differing += out[i * 2] != sum;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// Five loud voices together: nothing wraps round, nothing sits at full
+// scale, and the result is still loud.
+TEST_F(MixerTest, FiveLoudVoicesStayBelowFullScale)
+{
+    const int frames = 44100;
+    std::vector<std::vector<int16_t>> voices;
+    std::vector<int> starts;
+    for (int v = 0; v < 5; ++v) {
+        voices.push_back(Sine(110 + 73 * v, 31000, frames));
+        starts.push_back(v * 300); // one after another, the way balls leave
+    }
+    std::vector<int16_t> out;
+    int rendered = 0;
+    for (int v = 0; v < 5; ++v) {
+        std::vector<int16_t> part = Render(mixer, starts[v] - rendered);
+        out.insert(out.end(), part.begin(), part.end());
+        rendered = starts[v];
+        mixer.PlayVoice(mixer.CreateVoice(mixer.CreateBuffer(Format(1, 44100, 16), Mono16(voices[v]))), false);
+    }
+    std::vector<int16_t> rest = Render(mixer, frames + starts.back() - rendered);
+    out.insert(out.end(), rest.begin(), rest.end());
+
+    int atFullScale = 0, wrapped = 0, peak = 0;
+    for (int i = 0; i < static_cast<int>(out.size() / 2); ++i) {
+        long sum = 0;
+        for (int v = 0; v < 5; ++v)
+            if (i >= starts[v] && i - starts[v] < frames)
+                sum += voices[v][i - starts[v]];
+        int s = out[i * 2];
+        atFullScale += s >= 32767 || s <= -32767;
+        // The sign of the output follows the sign of the sum.
+        if ((sum > 2000 && s < 0) || (sum < -2000 && s > 0))
+            ++wrapped;
+        peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_EQ(atFullScale, 0);
+    EXPECT_EQ(wrapped, 0);
+    EXPECT_GT(peak, 28000);
 }
 
 // Counts 0, 1, 2, ... up to `length` frames, optionally from the start again.

@@ -83,7 +83,8 @@ TEST_F(SoundFileLoadingTest, OggIsCachedReadBackAndRedoneWhenTheSourceChanges)
     std::string source = name + ".ogg";
     std::vector<uint8_t> cache = ReadFile(mFolder + "/cached_beep.wav");
     size_t L = source.size();
-    ASSERT_EQ(cache.size(), 62 + L + pcm.size());
+    size_t P = (L + 10) & 1; // the dependency chunk's pad byte
+    ASSERT_EQ(cache.size(), 62 + L + P + pcm.size());
     EXPECT_EQ(std::string(cache.begin(), cache.begin() + 4), "RIFF");
     EXPECT_EQ(LE32(cache, 4), cache.size() - 8);
     EXPECT_EQ(std::string(cache.begin() + 8, cache.begin() + 16), "WAVEfmt ");
@@ -102,13 +103,15 @@ TEST_F(SoundFileLoadingTest, OggIsCachedReadBackAndRedoneWhenTheSourceChanges)
     ASSERT_TRUE(FileWriteTime(source, writeTime));
     EXPECT_EQ(LE32(cache, 46 + L), static_cast<uint32_t>(writeTime));
     EXPECT_EQ(LE32(cache, 50 + L), static_cast<uint32_t>(writeTime >> 32));
-    EXPECT_EQ(std::string(cache.begin() + 54 + L, cache.begin() + 58 + L), "data");
-    EXPECT_EQ(LE32(cache, 58 + L), pcm.size());
-    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), cache.begin() + 62 + L));
+    if (P)
+        EXPECT_EQ(cache[54 + L], 0);
+    EXPECT_EQ(std::string(cache.begin() + 54 + L + P, cache.begin() + 58 + L + P), "data");
+    EXPECT_EQ(LE32(cache, 58 + L + P), pcm.size());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), cache.begin() + 62 + L + P));
 
     // Mark the cached samples: the next load must come from the cache.
-    cache[62 + L] = 0x34;
-    cache[63 + L] = 0x12;
+    cache[62 + L + P] = 0x34;
+    cache[63 + L + P] = 0x12;
     WriteFile(mFolder + "/cached_beep.wav", cache);
     ASSERT_TRUE(manager.LoadSoundFile(0, name));
     ASSERT_TRUE(Loaded(manager, 0, format, pcm));
@@ -124,7 +127,7 @@ TEST_F(SoundFileLoadingTest, OggIsCachedReadBackAndRedoneWhenTheSourceChanges)
     ASSERT_TRUE(FileWriteTime(source, newTime));
     EXPECT_EQ(newTime - writeTime, 50000000u); // 5 s in 100 ns units
     EXPECT_EQ(LE32(cache, 46 + L), static_cast<uint32_t>(newTime));
-    EXPECT_NE(LE16(cache, 62 + L), 0x1234);
+    EXPECT_NE(LE16(cache, 62 + L + P), 0x1234);
 
     // A missing source stales the cache too; with nothing left to decode the load fails.
     fs::remove(source);
@@ -270,6 +273,87 @@ TEST_F(SoundFileLoadingTest, AuFilesExpandMuLawAndConvertLinearBytes)
     WriteFile(mFolder + "/header.au", {'.', 's', 'n', 'd', 0, 0});
     EXPECT_FALSE(manager.LoadAuSound(4, mFolder + "/header.au"));
     EXPECT_EQ(manager.soundBuffers[4], DSoundManager::NO_BUFFER);
+}
+
+// Walks the chunks of a RIFF file the way other tools do: every chunk starts
+// at an even offset, so an odd-sized one is followed by a pad byte. Returns
+// the chunk names in order, or an empty list when the walk does not come out
+// at the end of the file.
+std::vector<std::string> RiffChunks(const std::vector<uint8_t>& file)
+{
+    auto le32 = [&](size_t at) {
+        return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (static_cast<uint32_t>(file[at + 3]) << 24);
+    };
+    if (file.size() < 12 || le32(4) != file.size() - 8)
+        return {};
+    std::vector<std::string> names;
+    size_t at = 12;
+    while (at + 8 <= file.size()) {
+        uint32_t size = le32(at + 4);
+        names.emplace_back(file.begin() + at, file.begin() + at + 4);
+        at += 8 + size + (size & 1);
+    }
+    if (at != file.size())
+        return {};
+    return names;
+}
+
+// Caches keep RIFF's even chunk offsets whatever the length of the source's
+// name and of the samples, and load back from the cache; caches written
+// without the pad bytes still load.
+TEST_F(SoundFileLoadingTest, CachePadsOddChunksAndReadsOldCachesToo)
+{
+    struct Case {
+        const char* name;
+        uint32_t encoding;        // 1 mu-law (16-bit samples), 2 8-bit linear
+        std::vector<uint8_t> data;
+    };
+    const Case cases[] = {
+        {"a", 2, {1, 2, 3}},        // odd samples
+        {"ab", 2, {1, 2, 3}},       // and the other parity of the name
+        {"abc", 1, {0xF0, 0x8F}},   // even samples
+        {"abcd", 1, {0xF0, 0x8F}},
+    };
+    DSoundManager manager(&mWindow, false);
+    for (const Case& c : cases) {
+        std::string name = mFolder + "/" + c.name;
+        WriteFile(name + ".au", AuFile(c.encoding, 8000, 1, c.data));
+        ASSERT_TRUE(manager.LoadSoundFile(0, name)) << c.name;
+        std::string cacheName = mFolder + "/cached_" + c.name + ".wav";
+        std::vector<uint8_t> cache = ReadFile(cacheName);
+        EXPECT_EQ(RiffChunks(cache), (std::vector<std::string>{"fmt ", "dep ", "data"})) << c.name;
+        EXPECT_EQ(cache.size() % 2, 0u) << c.name;
+
+        // The data chunk's first sample marked: the next load comes from the cache.
+        size_t data = cache.size() - manager.soundDataBytes[0] - (manager.soundDataBytes[0] & 1);
+        ASSERT_EQ(std::string(cache.begin() + data - 8, cache.begin() + data - 4), "data") << c.name;
+        cache[data] = 0x55;
+        WriteFile(cacheName, cache);
+        MixerFormat format;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(manager.LoadSoundFile(0, name)) << c.name;
+        ASSERT_TRUE(Loaded(manager, 0, format, bytes));
+        EXPECT_EQ(bytes[0], 0x55) << c.name;
+        EXPECT_EQ(bytes.size(), manager.soundDataBytes[0]) << c.name;
+
+        // The same cache as written before pads were added: no pad bytes, the
+        // RIFF length without them.
+        size_t depSize = LE32(cache, 40);
+        std::vector<uint8_t> old = cache;
+        if (manager.soundDataBytes[0] & 1)
+            old.pop_back();
+        if (depSize & 1)
+            old.erase(old.begin() + 44 + depSize);
+        uint32_t riff = static_cast<uint32_t>(old.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            old[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+        old[data - ((depSize & 1) ? 1 : 0)] = 0x66;
+        WriteFile(cacheName, old);
+        ASSERT_TRUE(manager.LoadSoundFile(0, name)) << c.name;
+        ASSERT_TRUE(Loaded(manager, 0, format, bytes));
+        EXPECT_EQ(bytes[0], 0x66) << c.name;
+        EXPECT_EQ(bytes.size(), manager.soundDataBytes[0]) << c.name;
+    }
 }
 
 TEST_F(SoundFileLoadingTest, BrokenOggFilesAreRefused)

@@ -345,8 +345,8 @@ Canvas RenderBoard(FontFace& bold, FontFace& regular)
             inner.At(x, y) *= 1.0f - Smoothstep(12, 40, float(y));
     c.Fill(inner, Hex(0x000000), 0.35f);
 
-    // Right-hand column: the game writes its counters at x 600 from y 20 to 68.
-    Mask rule = Mask::FromDistance(W, H, [](float x, float y) { return SdRoundRect(x, y, 694, 79, 94, 1, 1); });
+    // Right-hand column: the game writes its counters at x 600 from y 20 to 84.
+    Mask rule = Mask::FromDistance(W, H, [](float x, float y) { return SdRoundRect(x, y, 694, 94, 94, 1, 1); });
     c.Fill(rule, [](float x, float) {
         float t = Clamp01((x - 600) / 188);
         return WithAlpha(Mix(kArrowTip, kTileRim, t), 0.85f * (1.0f - t * 0.8f));
@@ -404,7 +404,7 @@ Canvas RenderBoard(FontFace& bold, FontFace& regular)
 
     Mask hint(W, H);
     regular.SetPixelSize(11);
-    const char* esc = "Esc returns to the title";
+    const char* esc = "P pauses  -  Esc leaves the game";
     regular.DrawText(hint, esc, 694 - regular.MeasureText(esc, true) / 2, 580, true);
     c.Fill(hint, Hex(0x6c7ab4));
     return c;

@@ -1,0 +1,420 @@
+#include "app/AppTestSupport.h"
+#include "game/Board.h"
+#include "game/GameApp.h"
+#include "game/GameDialog.h"
+#include "game/OptionsDialog.h"
+#include "game/PauseVeil.h"
+#include "game/TitleScreen.h"
+#include "platform/FileSystem.h"
+#include "resources/Common.h"
+#include "platform/WindowMessages.h"
+#include "widgets/ButtonWidget.h"
+#include "widgets/WidgetManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+using namespace Kivo;
+using namespace KivoTest;
+using namespace Quolt;
+
+namespace {
+
+// The game without its data, with its settings in a folder of the test's own.
+class FlowGame : public GameApp {
+public:
+    FlowGame()
+    {
+        mSingleInstance = false;
+        mCommandLineParsed = true;
+        mNoSound = true;
+        mRegistryKey = "QuoltTest\\Flow";
+    }
+    bool ChooseWorkingDirectory(const std::string&) override { return true; }
+    std::string TodayText() override { return "2026-12-15"; }
+    void Start()
+    {
+        KivoAppBase::Initialize();
+        mHighScores.Load(*this);
+        ShowTitleScreen();
+        mLoadingHandled = true;
+    }
+};
+
+class PlayFlow : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        mDir = std::string(::testing::TempDir()) + "quolt_flow_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        DeleteDirectoryTree(mDir);
+        MakeDirectory(mDir);
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        mOldConfig = old ? old : "";
+        setenv("XDG_CONFIG_HOME", mDir.c_str(), 1);
+        app = std::make_unique<FlowGame>();
+        app->Start();
+        wm = app->mWidgetManager;
+    }
+    void TearDown() override
+    {
+        app.reset();
+        setenv("XDG_CONFIG_HOME", mOldConfig.c_str(), 1);
+        DeleteDirectoryTree(mDir);
+    }
+
+    void StartGame(uint32_t seed = 7)
+    {
+        SeedRandom(seed);
+        wm->KeyDown(VK_SPACE);
+        ASSERT_NE(app->mBoard, nullptr);
+        app->DeletePendingWidgets();
+        board = app->mBoard;
+    }
+    // Updates as the main loop runs them.
+    void Step(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            ++app->mUpdateCount;
+            wm->UpdateFrame();
+        }
+        app->DeletePendingWidgets();
+    }
+    void Key(int key)
+    {
+        wm->KeyDown(key);
+        wm->KeyUp(key);
+        app->DeletePendingWidgets();
+    }
+    void Click(int x, int y, int code = 1)
+    {
+        wm->MouseMove(x, y);
+        wm->MouseDown(x, y, code);
+        wm->MouseUp(x, y, code);
+        app->DeletePendingWidgets();
+    }
+    void ClickWidget(Widget* w) { Click(w->mX + w->mWidth / 2, w->mY + w->mHeight / 2); }
+    // Everything that moves on the board, as text.
+    std::string Snapshot() const
+    {
+        std::string s = std::to_string(board->mScore) + " " + std::to_string(gMoves) + " " +
+                        std::to_string(board->mUpdateCount);
+        for (const Ball& b : board->mBalls)
+            s += " " + std::to_string(b.col) + "," + std::to_string(b.row) + "," + std::to_string(b.offsetX) + "," +
+                 std::to_string(b.offsetY);
+        for (int c : board->mCells)
+            s += static_cast<char>('0' + c);
+        return s;
+    }
+    // The first arrow cell's centre on screen.
+    Point ArrowCell() const
+    {
+        for (int i = 0; i < Board::kColumns * Board::kRows; ++i)
+            if (board->mCells[i] >= Board::CELL_UP && board->mCells[i] <= Board::CELL_LEFT)
+                return Point(12 + 32 * (i % 18) + 16, 12 + 32 * (i / 18) + 16);
+        return Point(-1, -1);
+    }
+    int SettingsValue(const std::string& name)
+    {
+        int v = -1;
+        EXPECT_TRUE(app->RegistryReadInteger(name, &v)) << name;
+        return v;
+    }
+
+    std::string mDir;
+    std::string mOldConfig;
+    std::unique_ptr<FlowGame> app;
+    WidgetManager* wm = nullptr;
+    Board* board = nullptr;
+};
+
+// P and Space both pause: the veil shows, nothing on the board moves or
+// decays and clicks turn nothing; the same key resumes.
+TEST_F(PlayFlow, PauseStopsTheBoardUntilResumed)
+{
+    for (int key : {static_cast<int>('P'), static_cast<int>(VK_SPACE)}) {
+        StartGame();
+        Step(7);
+        Key(key);
+        EXPECT_TRUE(board->mPaused);
+        ASSERT_NE(app->mPauseVeil, nullptr);
+        EXPECT_TRUE(wm->IsBelow(board, app->mPauseVeil));
+        std::string before = Snapshot();
+        Step(260); // five score decay steps would fall in here
+        Point cell = ArrowCell();
+        Click(cell.mX, cell.mY);
+        board->MouseWheel(120);
+        EXPECT_EQ(Snapshot(), before) << key;
+        EXPECT_EQ(wm->mFocusWidget, board); // the board keeps the keys
+
+        Key(key);
+        EXPECT_FALSE(board->mPaused);
+        EXPECT_EQ(app->mPauseVeil, nullptr);
+        Step();
+        EXPECT_NE(Snapshot(), before) << key;
+
+        // Leave this game for the next key.
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+        ASSERT_NE(app->mTitleScreen, nullptr);
+    }
+}
+
+// Seed 784's first level has balls that go round in circles until the
+// arrows at (11, 12) and (12, 17) turn; after those two left clicks, made
+// whenever, every ball leaves. (The end-to-end test plays the same level.)
+// The summary then holds the level's numbers and a click goes on to level 2.
+TEST_F(PlayFlow, ChosenSeedAndTwoClicksFinishTheLevel)
+{
+    auto centre = [](int index) { return 12 + 32 * index + 16; };
+    for (int delay : {0, 45, 170, 400}) {
+        StartGame(784);
+        Step(delay);
+        Click(centre(11), centre(12));
+        Step(delay / 3 + 10);
+        Click(centre(12), centre(17));
+        int updates = 0;
+        while (board->mState != Board::STATE_LEVEL_COMPLETE && updates < 5000) {
+            Step();
+            ++updates;
+        }
+        ASSERT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE) << delay;
+        EXPECT_EQ(board->mLevelBalls, 10);
+        EXPECT_EQ(board->mLevelMoves, 2);
+        EXPECT_EQ(board->mLevelScore, board->mScore); // the first level's points are the total
+        EXPECT_GT(board->mScore, 0);
+
+        Step(60); // the total still drains under the summary, the level's score stays
+        int levelScore = board->mLevelScore;
+        Click(300, 300);
+        EXPECT_EQ(board->mState, Board::STATE_PLAYING);
+        EXPECT_EQ(board->mLevel, 2);
+        EXPECT_EQ(board->mLevelBalls, 20);
+        EXPECT_EQ(board->mLevelStartScore, board->mScore);
+        EXPECT_EQ(board->mLevelScore, levelScore);
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+    }
+}
+
+// Escape asks "Leave this game?"; Escape again or Yes leaves, No, Return or
+// Space stay. While it asks, the board stands still and takes no clicks.
+TEST_F(PlayFlow, EscapeAsksBeforeLeaving)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PlayFlow&)> answer;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"Escape again", [](PlayFlow& t) { t.Key(VK_ESCAPE); }, true},
+        {"Yes", [](PlayFlow& t) { t.ClickWidget(t.app->mLeaveDialog->mControls[0]); }, true},
+        {"No", [](PlayFlow& t) { t.ClickWidget(t.app->mLeaveDialog->mControls[1]); }, false},
+        {"Return", [](PlayFlow& t) { t.Key(VK_RETURN); }, false},
+        {"Space", [](PlayFlow& t) { t.Key(VK_SPACE); }, false},
+    };
+    for (const Case& c : cases) {
+        if (!app->mBoard)
+            StartGame();
+        board = app->mBoard;
+        Step(3);
+        Key(VK_ESCAPE);
+        ASSERT_NE(app->mLeaveDialog, nullptr) << c.what;
+        EXPECT_EQ(app->mLeaveDialog->mTitle, "Leave this game?");
+        EXPECT_EQ(static_cast<ButtonWidget*>(app->mLeaveDialog->mControls[0])->mLabel, "Yes");
+        EXPECT_EQ(static_cast<ButtonWidget*>(app->mLeaveDialog->mControls[1])->mLabel, "No");
+        std::string before = Snapshot();
+        Step(120);
+        Point cell = ArrowCell();
+        Click(cell.mX, cell.mY);
+        EXPECT_EQ(Snapshot(), before) << c.what;
+
+        c.answer(*this);
+        EXPECT_EQ(app->mLeaveDialog, nullptr) << c.what;
+        if (c.leaves) {
+            EXPECT_EQ(app->mBoard, nullptr) << c.what;
+            EXPECT_NE(app->mTitleScreen, nullptr) << c.what;
+            EXPECT_EQ(wm->mFocusWidget, app->mTitleScreen) << c.what;
+        } else {
+            EXPECT_EQ(app->mBoard, board) << c.what;
+            EXPECT_FALSE(board->mHeld) << c.what;
+            EXPECT_EQ(wm->mFocusWidget, board) << c.what;
+            Step();
+            EXPECT_NE(Snapshot(), before) << c.what;
+        }
+    }
+}
+
+// A game that is left puts its score and level into the table, highlighted
+// on the title screen and kept in the settings file for the next run; a game
+// left without points does not.
+TEST_F(PlayFlow, LeftGameEntersTheHighScoreTable)
+{
+    StartGame();
+    board->mScore = 0;
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
+    EXPECT_TRUE(app->mHighScores.mEntries.empty());
+    EXPECT_EQ(app->mNewScoreRank, -1);
+
+    for (int score : {700, 1230, 400}) {
+        StartGame();
+        EXPECT_EQ(app->mNewScoreRank, -1); // the highlight goes with the new game
+        board->mScore = score;
+        board->mLevel = score / 300;
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+    }
+    ASSERT_EQ(app->mHighScores.mEntries.size(), 3u);
+    EXPECT_EQ(app->mNewScoreRank, 2); // 400, below 1230 and 700
+    EXPECT_EQ(app->mHighScores.mEntries[0].score, 1230);
+    EXPECT_EQ(app->mHighScores.mEntries[0].level, 4);
+
+    app.reset();
+    FlowGame next;
+    next.Start();
+    ASSERT_EQ(next.mHighScores.mEntries.size(), 3u);
+    EXPECT_EQ(next.mHighScores.mEntries[0].score, 1230);
+    EXPECT_EQ(next.mHighScores.mEntries[1].score, 700);
+    EXPECT_EQ(next.mHighScores.mEntries[2].score, 400);
+    EXPECT_EQ(next.mHighScores.mEntries[2].date, "2026-12-15");
+    EXPECT_EQ(next.mNewScoreRank, -1);
+}
+
+// The options, opened from the title screen, change the application at once
+// and write the settings; the next run starts with them.
+TEST_F(PlayFlow, OptionsApplyAndWriteTheSettings)
+{
+    ASSERT_NE(app->mTitleOptions, nullptr);
+    ClickWidget(app->mTitleOptions);
+    OptionsDialog* options = app->mOptionsDialog;
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(wm->mModalBase, options);
+    EXPECT_DOUBLE_EQ(options->mMusic->mValue, 0.85); // filled in from the settings
+
+    // The music slider pressed at its middle, then dragged to a quarter.
+    SliderWidget* music = options->mMusic;
+    int y = music->mY + music->mHeight / 2;
+    wm->MouseMove(music->mX + music->mWidth / 2, y);
+    wm->MouseDown(music->mX + music->mWidth / 2, y, 1);
+    EXPECT_DOUBLE_EQ(app->mMusicVolume, 0.5);
+    EXPECT_EQ(SettingsValue("MusicVolume"), 50);
+    wm->MouseMove(music->mX + music->mThumbWidth / 2 + (music->mWidth - music->mThumbWidth) / 4, y + 40);
+    wm->MouseUp(music->mX + music->mThumbWidth / 2 + (music->mWidth - music->mThumbWidth) / 4, y + 40, 1);
+    EXPECT_DOUBLE_EQ(app->mMusicVolume, 0.25);
+    EXPECT_EQ(SettingsValue("MusicVolume"), 25);
+
+    // Tab to the effects slider, Home sets it to silence.
+    Key(VK_TAB);
+    EXPECT_EQ(wm->mFocusWidget, options->mSfx);
+    Key(0x24);
+    EXPECT_DOUBLE_EQ(app->mSfxVolume, 0.0);
+    EXPECT_EQ(SettingsValue("SfxVolume"), 0);
+
+    ClickWidget(options->mMute);
+    EXPECT_TRUE(app->IsMuted());
+    EXPECT_EQ(SettingsValue("Muted"), 1);
+    ClickWidget(options->mCustomCursors);
+    EXPECT_TRUE(app->mCustomCursors);
+    EXPECT_EQ(SettingsValue("CustomCursors"), 1);
+    Key(VK_TAB); // from the cursors box to Done
+    EXPECT_EQ(wm->mFocusWidget, options->mDone);
+    Key(VK_RETURN);
+    EXPECT_EQ(app->mOptionsDialog, nullptr);
+    EXPECT_EQ(wm->mModalBase, nullptr);
+    EXPECT_EQ(wm->mFocusWidget, app->mTitleScreen);
+
+    // Unmuting goes back to the settings too.
+    ClickWidget(app->mTitleOptions);
+    ClickWidget(app->mOptionsDialog->mMute);
+    EXPECT_FALSE(app->IsMuted());
+    EXPECT_EQ(SettingsValue("Muted"), 0);
+    Key(VK_ESCAPE);
+    EXPECT_EQ(app->mOptionsDialog, nullptr);
+    EXPECT_NE(app->mTitleScreen, nullptr); // Escape closed the dialog only
+
+    app.reset();
+    TestApp next;
+    next.mRegistryKey = "QuoltTest\\Flow";
+    next.LoadSettings();
+    EXPECT_DOUBLE_EQ(next.mMusicVolume, 0.25);
+    EXPECT_DOUBLE_EQ(next.mSfxVolume, 0.0);
+    EXPECT_TRUE(next.mCustomCursors);
+    EXPECT_FALSE(next.IsMuted());
+}
+
+TEST_F(PlayFlow, FullScreenOptionSwitchesAndIsWritten)
+{
+    ClickWidget(app->mTitleOptions);
+    ClickWidget(app->mOptionsDialog->mFullScreen);
+    EXPECT_FALSE(app->mWantWindowed);
+    EXPECT_EQ(SettingsValue("ScreenMode"), 1);
+    ClickWidget(app->mOptionsDialog->mFullScreen);
+    EXPECT_TRUE(app->mWantWindowed);
+    EXPECT_EQ(SettingsValue("ScreenMode"), 0);
+}
+
+// Options from the pause veil: the board stays paused behind the dialog and
+// has the keys again when it closes.
+TEST_F(PlayFlow, OptionsFromThePauseVeil)
+{
+    StartGame();
+    Key('P');
+    ASSERT_NE(app->mPauseVeil, nullptr);
+    ClickWidget(app->mPauseVeil->mOptions);
+    ASSERT_NE(app->mOptionsDialog, nullptr);
+    std::string before = Snapshot();
+    Key(VK_ESCAPE); // closes the options, does not ask to leave
+    EXPECT_EQ(app->mOptionsDialog, nullptr);
+    EXPECT_EQ(app->mLeaveDialog, nullptr);
+    EXPECT_EQ(wm->mFocusWidget, board);
+    EXPECT_TRUE(board->mPaused);
+    Step(100);
+    EXPECT_EQ(Snapshot(), before);
+    Key('P');
+    EXPECT_EQ(app->mPauseVeil, nullptr);
+}
+
+// The arrow under the mouse is marked and shows the hand; goals, empty cells,
+// the panel and a paused board do not.
+TEST_F(PlayFlow, HoveredArrowShowsTheHand)
+{
+    StartGame();
+    int arrow = -1, other = -1;
+    for (int i = 0; i < Board::kColumns * Board::kRows; ++i) {
+        bool isArrow = board->mCells[i] >= Board::CELL_UP && board->mCells[i] <= Board::CELL_LEFT;
+        if (isArrow && arrow < 0)
+            arrow = i;
+        if (!isArrow && other < 0)
+            other = i;
+    }
+    ASSERT_GE(arrow, 0);
+    ASSERT_GE(other, 0);
+    auto centre = [](int cell) { return Point(12 + 32 * (cell % 18) + 16, 12 + 32 * (cell / 18) + 16); };
+    struct Case {
+        Point at;
+        int cell;
+        int cursor;
+    };
+    const Case cases[] = {
+        {centre(arrow), arrow, 1}, {centre(other), -1, 0}, {centre(arrow), arrow, 1}, {Point(700, 300), -1, 0}};
+    for (const Case& c : cases) {
+        wm->MouseMove(c.at.mX, c.at.mY);
+        EXPECT_EQ(board->mHoverCell, c.cell);
+        EXPECT_EQ(app->mCursorKind, c.cursor);
+    }
+    wm->MouseMove(centre(arrow).mX, centre(arrow).mY);
+    Key('P');
+    EXPECT_EQ(board->mHoverCell, -1);
+    EXPECT_EQ(app->mCursorKind, 0);
+    Key('P');
+    wm->MouseMove(centre(arrow).mX + 1, centre(arrow).mY);
+    EXPECT_EQ(app->mCursorKind, 1);
+    Key(VK_ESCAPE); // the dialog covers the board: the hand goes
+    EXPECT_EQ(app->mCursorKind, 0);
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 
 namespace Kivo {
@@ -219,10 +220,16 @@ bool FontData::CmdCreateHorzSpanRectList(const Params& params)
         return false;
 
     auto list = std::make_unique<ListDataElement>();
-    int32_t x = rect[0];
+    // Each span starts where the last ended; a run of widths that would carry
+    // x past what an int holds cannot describe a picture.
+    int64_t x = rect[0];
     for (int32_t width : widths) {
+        if (x < INT32_MIN || x > INT32_MAX) {
+            ReportError("Invalid Paramater Type");
+            return false;
+        }
         auto entry = std::make_unique<ListDataElement>();
-        for (int32_t value : {x, rect[1], width, rect[3]})
+        for (int64_t value : {x, int64_t(rect[1]), int64_t(width), int64_t(rect[3])})
             entry->items.push_back(std::make_unique<SingleDataElement>(std::to_string(value)));
         list->items.push_back(std::move(entry));
         x += width;
@@ -545,7 +552,10 @@ bool FontData::LoadWidthList(KivoAppBase* application, Image* image, const std::
             while (reader.ReadChar(c) && reader.ReadInt(width)) {
                 layer->glyphs[c].imageRect = Rect(x, 0, width, imageHeight);
                 layer->glyphs[c].advance = width;
-                x += width;
+                int64_t next = int64_t(x) + width;
+                if (next < INT32_MIN || next > INT32_MAX)
+                    break; // no picture is that wide: the list ends here
+                x = static_cast<int32_t>(next);
             }
         }
     }

@@ -91,6 +91,10 @@ TEST_F(FontDataTest, CommandErrorsAreReportedOneByOne)
         {"CreateLayerFrom Copy Nope", {"Undefined Layer", kType}},
         {"SetDefaultPointSize 1.5", {kType}},
         {"CreateHorzSpanRectList R (0 0 1) (1 2)", {kType}},
+        // A span that would start past what an int holds, either way.
+        {"CreateHorzSpanRectList R (0 0 1 1) (2147483647 1 1)", {kType}},
+        {"CreateHorzSpanRectList R (1 0 1 1) (2147483647 5)", {kType}},
+        {"CreateHorzSpanRectList R (-2147483648 0 1 1) (-1 1)", {kType}},
         {"LayerSetKerningPairs Main ('AB') (1 2)", {"List Size Mismatch"}},
     };
     for (const Case& c : cases) {
@@ -171,4 +175,21 @@ TEST_F(FontDataTest, LayerSettingsAreStored)
     EXPECT_EQ(copy.image, main.image);
     EXPECT_EQ(copy.glyphs['B'].offset, Point(2, 3));
     EXPECT_EQ(copy.colorMult, main.colorMult);
+}
+
+TEST_F(FontDataTest, SpanListReachesTheLargestInt)
+{
+    RecordingFontData data;
+    std::string file = Write("CreateHorzSpanRectList Far (0 0 1 1) (2147483646 1 2147483647);\n"
+                             "Define Copy Far;\n");
+    EXPECT_TRUE(data.Load(nullptr, file));
+    EXPECT_TRUE(data.errors.empty());
+    const auto* list = dynamic_cast<const ListDataElement*>(data.FindDefine("Copy"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->items.size(), 3u);
+    const auto* last = dynamic_cast<const ListDataElement*>(list->items[2].get());
+    ASSERT_NE(last, nullptr);
+    const auto* x = dynamic_cast<const SingleDataElement*>(last->items[0].get());
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->word, "2147483647");
 }

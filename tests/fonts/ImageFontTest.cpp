@@ -381,6 +381,15 @@ TEST_F(ImageFontTest, WidthListFont)
     EXPECT_EQ(font.StringWidth("a b"), 10 + 5 + 12);
     EXPECT_EQ(font.data->charMap['c'], 'c');
 
+    // A width that would carry the next glyph past what an int holds ends the
+    // list there; what came before stays.
+    ImageFont huge(&image, WriteFile(".huge", "5 20\nA 2147483647 B 1 C 3\n"));
+    ASSERT_TRUE(huge.data->initialized);
+    const LayerSpec& hugeLayer = huge.data->layers.front();
+    EXPECT_EQ(hugeLayer.glyphs['A'].imageRect, Rect(0, 0, 2147483647, 16));
+    EXPECT_EQ(hugeLayer.glyphs['B'].imageRect, Rect(2147483647, 0, 1, 16));
+    EXPECT_EQ(hugeLayer.glyphs['C'].advance, 0);
+
     ImageFont missing(&image, "no_such_widths.txt");
     EXPECT_FALSE(missing.data->initialized);
     EXPECT_EQ(missing.StringWidth("AB"), 0);

@@ -217,7 +217,7 @@ protected:
         std::remove(Path("registry.reg").c_str());
         std::remove(Path("vhw.dat").c_str());
         std::remove(Path("vhwb.dat").c_str());
-        MakeDirectory("testertmp");
+        MakeDirectory(Folder());
     }
     ~TesterTest() override
     {
@@ -225,7 +225,12 @@ protected:
         std::remove(Path("vhw.dat").c_str());
         std::remove(Path("vhwb.dat").c_str());
     }
-    static std::string Path(const char* name) { return std::string("testertmp/") + name; }
+    // A folder per test: ctest runs the tests of this fixture side by side.
+    static std::string Folder()
+    {
+        return std::string("testertmp_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    }
+    static std::string Path(const char* name) { return Folder() + name; }
     void Write(const char* name, const char* text)
     {
         FILE* f = std::fopen(Path(name).c_str(), "wb");
@@ -238,7 +243,7 @@ protected:
         auto t = std::make_unique<D3DTester>();
         t->mSettingsStore = &store;
         t->mProductKey = "KivoTest\\Tester";
-        t->mCardListFolder = "testertmp/";
+        t->mCardListFolder = Folder();
         return t;
     }
     std::string Stored(const char* name)

@@ -8,6 +8,9 @@ quolt="$1"
 start_xvfb
 export XDG_DATA_HOME="$work/data"
 
+# Windows may take a while to appear on a loaded machine (the 3D self-test
+# runs first), hence the long waits below; they end as soon as the window is
+# there.
 # Sends SIGTERM to $app_pid and expects the program gone with code 0 within
 # five seconds.
 term_ends_run() {
@@ -45,21 +48,21 @@ app_pid=""
 # Title: recorded, so that the demo can be played below.
 demo="$work/title.dmo"
 "$quolt" -record -demofile="$demo" >"$work/out.txt" 2>&1 & app_pid=$!
-wait_for 100 has_window 'Quolt Game v1.0' || fail "no window"
+wait_for 300 has_window 'Quolt Game v1.0' || fail "no window"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
 title_visible() {
   shot title
   convert "$work/title.png" -crop 800x270+0+0 -format "%[fx:mean > 0.05 ? 1 : 0]" info: | grep -q 1
 }
-wait_for 100 title_visible || fail "the title screen never showed"
+wait_for 300 title_visible || fail "the title screen never showed"
 sleep 3 # a recording long enough to be stopped in the middle of its playback
 term_ends_run title
 test -s "$demo" || fail "the recording wrote no demo"
 
 # Play: on the board.
 "$quolt" >"$work/out.txt" 2>&1 & app_pid=$!
-wait_for 100 has_window 'Quolt Game v1.0' || fail "no window"
+wait_for 300 has_window 'Quolt Game v1.0' || fail "no window"
 win=$(find_window 'Quolt Game v1.0')
 eval "$(xdotool getwindowgeometry --shell "$win")"
 start_game_from_title
@@ -68,6 +71,6 @@ term_ends_run play
 # Playback: the demo of the title run, stopped once its window shows, well
 # before the recorded close.
 "$quolt" -play -demofile="$demo" >"$work/out.txt" 2>&1 & app_pid=$!
-wait_for 100 has_window 'Quolt Game v1.0' || fail "no playback window"
+wait_for 300 has_window 'Quolt Game v1.0' || fail "no playback window"
 term_ends_run playback
 echo "PASS"

@@ -14,22 +14,6 @@ std::mutex sLookupLock;
 FcConfig* sConfig = nullptr;
 bool sConfigTried = false;
 
-// Fontconfig keeps caches of its own (the configuration, language and cache
-// tables) until FcFini; they are handed back at exit so that the process ends
-// owning nothing, and a leak checker sees only real leaks.
-struct ReleaseAtExit {
-    ~ReleaseAtExit()
-    {
-        std::lock_guard<std::mutex> lock(sLookupLock);
-        if (!sConfigTried)
-            return;
-        if (sConfig)
-            FcConfigDestroy(sConfig);
-        sConfig = nullptr;
-        FcFini();
-    }
-} sReleaseAtExit;
-
 FcConfig* Config()
 {
     if (!sConfigTried) {

@@ -115,7 +115,15 @@ int KivoAppBase::FindDemoNumbers(const std::string& prefix, int keep, bool delet
 bool KivoAppBase::OpenDemo(std::string& error)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(mDemoFileName, bytes)) {
+    switch (ReadRegularFile(mDemoFileName, bytes, DemoFile::kMaxFileBytes)) {
+    case READREGULAR_OK:
+        break;
+    case READREGULAR_TOO_LARGE:
+        // Far beyond any recording; never read whole.
+        error = "Invalid demo file.";
+        return false;
+    default:
+        // A device, FIFO or folder is no demo file: refused before reading.
         error = "Demo file not found: " + mDemoFileName;
         return false;
     }
@@ -160,7 +168,8 @@ void KivoAppBase::WriteDemo()
     file.mLength = mUpdateCount;
     file.mRecords.assign(mDemoBuffer.bytes.begin(), mDemoBuffer.bytes.begin() + mDemoBuffer.ByteLength());
     std::vector<uint8_t> bytes = file.Build();
-    FILE* f = OpenFile(mDemoFileName, "wb");
+    // A FIFO or device is never opened (it could block or never end).
+    FILE* f = CreateRegularFile(mDemoFileName);
     bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f)
         ok = std::fclose(f) == 0 && ok;

@@ -16,6 +16,9 @@ class DemoFile {
 public:
     enum : uint32_t { DEMO_MAGIC = 0x42BEEF78 };
     enum : int32_t { DEMO_VERSION = 2 };
+    // Hours of play make a few megabytes; a file beyond this is refused
+    // unread.
+    static constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
 
     // Record commands: short records have two, long records 32.
     enum {

@@ -367,8 +367,8 @@ public:
     std::string mDemoFileName = "kivoapp.dmo";
     Buffer mDemoBuffer;
     int mDemoLength = 0;
-    int mDemoMouseX = 0;
-    int mDemoMouseY = 0;
+    std::atomic<int> mDemoMouseX{0}; // also read by the cursor thread
+    std::atomic<int> mDemoMouseY{0};
     int mLastRecordUpdate = 0;
     bool mNeedRecordHeader = true;
     bool mDemoLoadingDone = false;      // playback reached the loading-complete record

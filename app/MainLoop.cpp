@@ -327,7 +327,11 @@ bool KivoAppBase::DrawDirtyWidgets()
     }
 
     mLastDrawSkipped = false;
-    ++mDrawCount;
+    {
+        // The cursor thread reads the count under this lock.
+        std::lock_guard<std::recursive_mutex> lock(mDisplayLock);
+        ++mDrawCount;
+    }
     uint32_t afterDraw = mClock->Ticks();
     mDrawTime += static_cast<int>(afterDraw - now);
     if (mShowOverlay)
@@ -352,13 +356,17 @@ bool KivoAppBase::DrawDirtyWidgets()
     uint32_t afterPresent = mClock->Ticks();
     mBltTime = static_cast<int>(afterPresent - beforePresent);
 
-    if (mLoadingStarted && !mLoadingDone) {
-        uint32_t duration = afterPresent - now;
-        mNextDrawTime += std::max<uint32_t>(duration, 15) + 35;
-        if (static_cast<int32_t>(mNextDrawTime - afterPresent) <= 0)
+    {
+        // The cursor thread reads the time under this lock.
+        std::lock_guard<std::recursive_mutex> lock(mDisplayLock);
+        if (mLoadingStarted && !mLoadingDone) {
+            uint32_t duration = afterPresent - now;
+            mNextDrawTime += std::max<uint32_t>(duration, 15) + 35;
+            if (static_cast<int32_t>(mNextDrawTime - afterPresent) <= 0)
+                mNextDrawTime = afterPresent;
+        } else {
             mNextDrawTime = afterPresent;
-    } else {
-        mNextDrawTime = afterPresent;
+        }
     }
 
     mNeedDraw = false;

@@ -34,6 +34,8 @@ NativeWindow* AsWindow(void* w)
 void KivoAppBase::CreateMainWindow()
 {
     if (mWindow) {
+        // The cursor thread reads the window under the display lock.
+        std::lock_guard<std::recursive_mutex> lock(mDisplayLock);
         delete AsWindow(mWindow);
         mWindow = nullptr;
         if (mWidgetManager)
@@ -48,7 +50,10 @@ void KivoAppBase::CreateMainWindow()
                        " CreateWindow: " + error);
         ExitProcessWithCode(1);
     }
-    mWindow = window;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mDisplayLock);
+        mWindow = window;
+    }
     if (windowed) {
         ScreenArea work;
         if (GetWorkArea(work)) {
@@ -278,6 +283,9 @@ void KivoAppBase::MoveSoftwareCursor()
 {
     // Runs on the cursor thread: the mouse position comes from the window's
     // own record of its events (or the demo), never from window calls.
+    // The display lock keeps the window, the display and the draw step's
+    // count and time still while they are read.
+    std::lock_guard<std::recursive_mutex> lock(mDisplayLock);
     if (!mDisplay)
         return;
     int x = 0, y = 0;

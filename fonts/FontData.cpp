@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 
 namespace Kivo {
@@ -127,11 +128,11 @@ bool FontData::GetLayer(const DataElement* param, LayerSpec*& layer)
     return false;
 }
 
-bool FontData::GetInt(const DataElement* param, int32_t& value)
+bool FontData::GetInt(const DataElement* param, int32_t& value, bool metric)
 {
     const SingleDataElement* word = AsWord(param);
     int parsed = 0;
-    if (word == nullptr || !ParseInt(word->word, &parsed)) {
+    if (word == nullptr || !ParseInt(word->word, &parsed) || (metric && !IsMetric(parsed))) {
         ReportError("Invalid Paramater Type");
         return false;
     }
@@ -160,7 +161,8 @@ bool FontData::GetCheckedStringList(const DataElement* param, std::vector<std::s
 
 bool FontData::GetCheckedIntList(const DataElement* param, std::vector<int32_t>& result, size_t size)
 {
-    if (GetIntList(param, result) && (size == 0 || result.size() == size))
+    if (GetIntList(param, result) && (size == 0 || result.size() == size) &&
+        std::all_of(result.begin(), result.end(), [](int32_t v) { return IsMetric(v); }))
         return true;
     ReportError("Invalid Paramater Type");
     return false;
@@ -168,7 +170,8 @@ bool FontData::GetCheckedIntList(const DataElement* param, std::vector<int32_t>&
 
 bool FontData::GetCheckedDoubleList(const DataElement* param, std::vector<double>& result, size_t size)
 {
-    if (GetDoubleList(param, result) && result.size() == size)
+    if (GetDoubleList(param, result) && result.size() == size &&
+        std::all_of(result.begin(), result.end(), [](double v) { return IsMetric(v); }))
         return true;
     ReportError("Invalid Paramater Type");
     return false;
@@ -219,10 +222,16 @@ bool FontData::CmdCreateHorzSpanRectList(const Params& params)
         return false;
 
     auto list = std::make_unique<ListDataElement>();
-    int32_t x = rect[0];
+    // Each span starts where the last ended; a run of widths that would carry
+    // x past what an int holds cannot describe a picture.
+    int64_t x = rect[0];
     for (int32_t width : widths) {
+        if (x < INT32_MIN || x > INT32_MAX) {
+            ReportError("Invalid Paramater Type");
+            return false;
+        }
         auto entry = std::make_unique<ListDataElement>();
-        for (int32_t value : {x, rect[1], width, rect[3]})
+        for (int64_t value : {x, int64_t(rect[1]), int64_t(width), int64_t(rect[3])})
             entry->items.push_back(std::make_unique<SingleDataElement>(std::to_string(value)));
         list->items.push_back(std::move(entry));
         x += width;
@@ -290,8 +299,9 @@ bool FontData::CmdLayerPointRange(const Params& params)
     LayerSpec* layer = nullptr;
     int32_t low = 0;
     int32_t high = 0;
-    if (!GetLayer(params.items[1].get(), layer) || !GetInt(params.items[2].get(), low) ||
-        !GetInt(params.items[3].get(), high))
+    // Only compared, never summed: any int will do.
+    if (!GetLayer(params.items[1].get(), layer) || !GetInt(params.items[2].get(), low, false) ||
+        !GetInt(params.items[3].get(), high, false))
         return false;
     layer->minPointSize = low;
     layer->maxPointSize = high;
@@ -534,18 +544,21 @@ bool FontData::LoadWidthList(KivoAppBase* application, Image* image, const std::
 
     TokenReader reader{bytes};
     int32_t value = 0;
-    if (reader.ReadInt(value)) {
+    if (reader.ReadInt(value) && IsMetric(value)) {
         layer->glyphs[static_cast<uint8_t>(' ')].advance = value;
-        if (reader.ReadInt(value)) {
+        if (reader.ReadInt(value) && IsMetric(value)) {
             layer->ascent = value;
             int32_t x = 0;
             uint8_t c = 0;
             int32_t width = 0;
             // Malformed input ends the list; what was read so far stays.
-            while (reader.ReadChar(c) && reader.ReadInt(width)) {
+            while (reader.ReadChar(c) && reader.ReadInt(width) && IsMetric(width)) {
                 layer->glyphs[c].imageRect = Rect(x, 0, width, imageHeight);
                 layer->glyphs[c].advance = width;
-                x += width;
+                int64_t next = int64_t(x) + width;
+                if (next < INT32_MIN || next > INT32_MAX)
+                    break; // no picture is that wide: the list ends here
+                x = static_cast<int32_t>(next);
             }
         }
     }

@@ -49,7 +49,12 @@ private:
     // Parameter conversions; each reports "Invalid Paramater Type" on failure
     // (after any report of the lookup itself).
     bool GetLayer(const DataElement* param, LayerSpec*& layer);
-    bool GetInt(const DataElement* param, int32_t& value);
+    // Metrics, offsets and positions end up summed and scaled while text is
+    // measured and drawn; no real font comes near this, so larger values are
+    // refused as a parameter error rather than left to overflow.
+    static constexpr int32_t kMaxMetric = 1 << 16;
+    static bool IsMetric(double value) { return value >= -kMaxMetric && value <= kMaxMetric; }
+    bool GetInt(const DataElement* param, int32_t& value, bool metric = true);
     bool GetWord(const DataElement* param, std::string& word);
     bool GetCheckedStringList(const DataElement* param, std::vector<std::string>& result);
     bool GetCheckedIntList(const DataElement* param, std::vector<int32_t>& result, size_t size = 0);

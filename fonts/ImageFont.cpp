@@ -7,11 +7,32 @@
 #include "resources/Common.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 
 namespace Kivo {
 
 namespace {
+
+// Descriptor values are bounded, but their products with the caller's point
+// size and scale, and sums over long texts, are not: they saturate instead
+// of overflowing.
+int SaturatedInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int SaturatedInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
 
 // One glyph to draw, kept until the whole string is placed so that lower
 // orders can be drawn beneath higher ones whatever their layer.
@@ -134,10 +155,10 @@ void ImageFont::RebuildActiveLayers()
                 active.glyphRects[i] = layer.glyphs[i].imageRect;
         }
 
-        int layerAscent = static_cast<int>(ratio * layer.ascent);
-        int layerHeight = static_cast<int>(ratio * layer.height);
-        int layerPadding = static_cast<int>(ratio * layer.ascentPadding);
-        int layerLineOffset = static_cast<int>(ratio * layer.lineSpacingOffset);
+        int layerAscent = SaturatedInt(ratio * layer.ascent);
+        int layerHeight = SaturatedInt(ratio * layer.height);
+        int layerPadding = SaturatedInt(ratio * layer.ascentPadding);
+        int layerLineOffset = SaturatedInt(ratio * layer.lineSpacingOffset);
         ascent = std::max(ascent, layerAscent);
         height = std::max(height, layerHeight);
         if (first) {
@@ -158,8 +179,8 @@ void ImageFont::BuildScaledImage(ActiveFontLayer& active, double ratio)
     int maxHeight = 0;
     for (int i = 0; i < 256; ++i) {
         const Rect& source = layer.glyphs[i].imageRect;
-        int width = std::max(0, static_cast<int>(ratio * source.mWidth));
-        int cellHeight = std::max(0, static_cast<int>(ratio * source.mHeight));
+        int width = std::max(0, SaturatedInt(ratio * source.mWidth));
+        int cellHeight = std::max(0, SaturatedInt(ratio * source.mHeight));
         active.glyphRects[i] = Rect(totalWidth, 0, width, cellHeight);
         totalWidth += width;
         maxHeight = std::max(maxHeight, cellHeight);
@@ -203,14 +224,15 @@ int ImageFont::CharWidthKern(char ch, char previous)
         int width;
         int kern;
         if (layer.pointSize != 0) {
-            width = static_cast<int>(pointSize * scale * layer.glyphs[c].advance / layer.pointSize);
-            kern = static_cast<int>(pointSize * scale * kerning / layer.pointSize);
+            width = SaturatedInt(pointSize * scale * layer.glyphs[c].advance / layer.pointSize);
+            kern = SaturatedInt(pointSize * scale * kerning / layer.pointSize);
         } else {
-            width = static_cast<int>(scale * layer.glyphs[c].advance);
-            kern = static_cast<int>(scale * kerning);
+            width = SaturatedInt(scale * layer.glyphs[c].advance);
+            kern = SaturatedInt(scale * kerning);
         }
-        if (!any || width + kern > widest)
-            widest = width + kern;
+        int total = SaturatedInt(int64_t(width) + kern);
+        if (!any || total > widest)
+            widest = total;
         any = true;
     }
     return widest;
@@ -223,13 +245,13 @@ int ImageFont::CharWidth(char ch)
 
 int ImageFont::StringWidth(const std::string& text)
 {
-    int width = 0;
+    int64_t width = 0;
     char previous = 0;
     for (char ch : text) {
-        width += CharWidthKern(ch, previous);
+        width = std::clamp<int64_t>(width + CharWidthKern(ch, previous), INT_MIN, INT_MAX);
         previous = ch;
     }
-    return width;
+    return static_cast<int>(width);
 }
 
 void ImageFont::DrawString(Graphics* g, int x, int y, const std::string& text, const Color& color,
@@ -278,15 +300,15 @@ void ImageFont::RenderString(Graphics* g, int x, int y, const std::string& text,
             int advance;
             int extra;
             if (ratio == 1.0) {
-                drawX = pen + layer.offset.mX + glyph.offset.mX;
-                drawY = y + glyph.offset.mY + layer.offset.mY - layer.ascent;
+                drawX = SaturatedInt(int64_t(pen) + layer.offset.mX + glyph.offset.mX);
+                drawY = SaturatedInt(int64_t(y) + glyph.offset.mY + layer.offset.mY - layer.ascent);
                 advance = glyph.advance;
                 extra = kerning;
             } else {
-                drawX = pen + static_cast<int>(ratio * (layer.offset.mX + glyph.offset.mX));
-                drawY = y - static_cast<int>(ratio * (layer.ascent - glyph.offset.mY - layer.offset.mY));
-                advance = static_cast<int>(ratio * glyph.advance);
-                extra = next != 0 ? static_cast<int>(ratio * kerning) : 0;
+                drawX = SaturatedInt(int64_t(pen) + SaturatedInt(ratio * (layer.offset.mX + glyph.offset.mX)));
+                drawY = SaturatedInt(int64_t(y) - SaturatedInt(ratio * (layer.ascent - glyph.offset.mY - layer.offset.mY)));
+                advance = SaturatedInt(ratio * glyph.advance);
+                extra = next != 0 ? SaturatedInt(ratio * kerning) : 0;
             }
 
             int bucket = std::clamp(layer.baseOrder + glyph.order + 128, 0, kBucketCount - 1);
@@ -310,13 +332,13 @@ void ImageFont::RenderString(Graphics* g, int x, int y, const std::string& text,
 
             if (glyphRects != nullptr)
                 glyphRects->push_back(Rect(drawX, drawY, placement.rect.mWidth, placement.rect.mHeight));
-            nextPen = std::max(nextPen, pen + advance + extra);
+            nextPen = std::max(nextPen, SaturatedInt(int64_t(pen) + advance + extra));
         }
         if (!poolFull)
             pen = nextPen;
     }
     if (width != nullptr)
-        *width = pen - x;
+        *width = SaturatedInt(int64_t(pen) - x);
 
     for (int bucket = 0; bucket < kBucketCount; ++bucket) {
         for (int index = gBucketHead[bucket]; index != -1; index = gPlacements[index].next) {

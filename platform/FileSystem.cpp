@@ -1,6 +1,9 @@
 #include "platform/FileSystem.h"
 
+#include <cerrno>
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,72 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out)
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+ReadRegularResult ReadRegularFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes)
+{
+    out.clear();
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EISDIR ? READREGULAR_NOT_REGULAR : READREGULAR_MISSING;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return READREGULAR_FAILED;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return READREGULAR_NOT_REGULAR;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        close(fd);
+        return READREGULAR_TOO_LARGE;
+    }
+    out.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            out.clear();
+            return READREGULAR_FAILED;
+        }
+        if (n == 0)
+            break;
+        // The file may grow while it is read; the limit holds all the same.
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            close(fd);
+            out.clear();
+            return READREGULAR_TOO_LARGE;
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    close(fd);
+    return READREGULAR_OK;
+}
+
+FILE* CreateRegularFile(const std::string& path)
+{
+    // Non-blocking open: a FIFO without a reader fails at once instead of
+    // waiting; then only a regular file is kept and truncated.
+    int fd = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "wb");
+    if (!f)
+        close(fd);
+    return f;
 }
 
 bool FileExists(const std::string& path)

@@ -12,6 +12,21 @@ namespace Kivo {
 std::string NativePath(const std::string& path);
 FILE* OpenFile(const std::string& path, const char* mode);
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out);
+// Reads a whole regular file of at most maxBytes. A device, FIFO, socket or
+// folder is refused without reading (and without waiting on a FIFO), and so
+// is a larger file, before any of it is read.
+enum ReadRegularResult {
+    READREGULAR_OK,
+    READREGULAR_MISSING,     // cannot be opened
+    READREGULAR_NOT_REGULAR, // exists, but is not a regular file
+    READREGULAR_TOO_LARGE,
+    READREGULAR_FAILED,      // a read error
+};
+ReadRegularResult ReadRegularFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes);
+// Creates or truncates a regular file for binary writing. Null when the path
+// names anything else (a FIFO, which would block, or a device) or cannot be
+// created.
+FILE* CreateRegularFile(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool MakeDirectory(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cctype>
 #include <new>
 
@@ -116,9 +117,12 @@ std::vector<int> GifRowOrder(int height, bool interlaced)
     return rows;
 }
 
+// Decodes a frame of frameWidth x frameHeight into the image, which may be
+// smaller (a clipped frame): pixels beyond its right or bottom edge are
+// decoded and dropped.
 void DecodeGifPixels(const std::vector<uint8_t>& data, int minCodeSize,
                      const std::vector<uint32_t>& table, int transparent, bool interlaced,
-                     Image& image)
+                     int frameWidth, int frameHeight, Image& image)
 {
     // Wider codes than 12 bits cannot occur in a valid file.
     if (minCodeSize < 0 || minCodeSize > 11)
@@ -137,14 +141,18 @@ void DecodeGifPixels(const std::vector<uint8_t>& data, int minCodeSize,
         firstChar[i] = static_cast<uint8_t>(i);
     }
 
-    const std::vector<int> rows = GifRowOrder(image.height, interlaced);
-    const size_t total = static_cast<size_t>(image.width) * image.height;
+    const std::vector<int> rows = GifRowOrder(frameHeight, interlaced);
+    const size_t total = static_cast<size_t>(frameWidth) * frameHeight;
     size_t written = 0;
     auto put = [&](uint8_t index) {
         if (written >= total)
             return;
-        size_t row = written / image.width;
-        size_t col = written % image.width;
+        size_t row = written / frameWidth;
+        size_t col = written % frameWidth;
+        if (col >= static_cast<size_t>(image.width) || rows[row] >= image.height) {
+            ++written;
+            return;
+        }
         uint32_t color;
         if (index == transparent)
             color = 0;
@@ -213,6 +221,39 @@ void DecodeGifPixels(const std::vector<uint8_t>& data, int minCodeSize,
             put(stack[--depth]);
         previous = code;
     }
+}
+
+// Settles the size a GIF frame is read at, before anything is allocated:
+// keepWidth x keepHeight is the frame, or the part of it on its logical
+// screen when it reaches far beyond it. False when the frame would need far
+// more pixels than its LZW data (dataBytes bytes of minCodeSize) could fill.
+bool GifFrameSizeIsSane(int screenWidth, int screenHeight, int frameWidth, int frameHeight,
+                        size_t dataBytes, int minCodeSize, int& keepWidth, int& keepHeight)
+{
+    keepWidth = frameWidth;
+    keepHeight = frameHeight;
+    // A frame reaching far beyond its screen (more than the screen's own size
+    // again) is cut to the screen: what lies outside is never shown. Frames a
+    // little larger than the screen, and screens of size 0, are common in
+    // files from sloppy writers and are read whole.
+    if (screenWidth > 0 && screenHeight > 0 &&
+        (frameWidth > 2 * screenWidth || frameHeight > 2 * screenHeight)) {
+        keepWidth = std::min(frameWidth, screenWidth);
+        keepHeight = std::min(frameHeight, screenHeight);
+    }
+    // The pixels the data can produce at most: c codes of at least
+    // minCodeSize + 1 bits, the k-th after a clear at most k + 1 long and
+    // none longer than the 4096-entry table allows.
+    uint64_t codes = static_cast<uint64_t>(dataBytes) * 8 / static_cast<uint64_t>(std::max(minCodeSize, 0) + 1) + 1;
+    codes = std::min<uint64_t>(codes, uint64_t(1) << 31);
+    uint64_t reachable = std::min(codes * (codes + 3) / 2, codes * 4096);
+    // A picture far larger than its data could ever fill (a tiny file that
+    // claims millions of pixels) is refused: real files truncated in transit
+    // keep most of their data.
+    uint64_t wanted = static_cast<uint64_t>(keepWidth) * static_cast<uint64_t>(keepHeight);
+    if (wanted > (uint64_t(1) << 20) && wanted / 16 > reachable)
+        return false;
+    return true;
 }
 
 } // namespace
@@ -311,8 +352,8 @@ std::unique_ptr<Image> ReadGIF(const std::string& fileName)
         (header[4] != '7' && header[4] != '9'))
         return nullptr;
 
-    in.Word(); // screen width
-    in.Word(); // screen height
+    int screenWidth = in.Word();
+    int screenHeight = in.Word();
     int packed = in.Byte();
     in.Byte(); // background index
     if (in.Byte() < 0) // aspect
@@ -358,14 +399,20 @@ std::unique_ptr<Image> ReadGIF(const std::string& fileName)
             return nullptr;
         bool interlaced = (imagePacked & 0x40) != 0;
 
-        std::unique_ptr<Image> image = NewImage(width, height);
-        if (!image)
-            return nullptr;
         int minCodeSize = in.Byte();
         std::vector<uint8_t> lzw;
         if (minCodeSize >= 0)
             ReadSubBlocks(in, &lzw); // a truncated file keeps what it has
-        DecodeGifPixels(lzw, minCodeSize, table, transparent, interlaced, *image);
+
+        // Hostile sizes are settled before any memory is spent on them.
+        int keepWidth = width, keepHeight = height;
+        if (!GifFrameSizeIsSane(screenWidth, screenHeight, width, height, lzw.size(), minCodeSize,
+                                keepWidth, keepHeight))
+            return nullptr;
+        std::unique_ptr<Image> image = NewImage(keepWidth, keepHeight);
+        if (!image)
+            return nullptr;
+        DecodeGifPixels(lzw, minCodeSize, table, transparent, interlaced, width, height, *image);
         return image;
     }
 }

@@ -340,9 +340,11 @@ public:
 
 TEST(Dialogs, ModalBaseFollowsTheLastModalDialog)
 {
+    // Declared before the application, whose destructor deletes the dialogs
+    // still open and so counts into it.
+    int deleted = 0;
     TestApp app;
     app.Initialize();
-    int deleted = 0;
     auto* a = new TestDialog(true, &deleted);
     auto* b = new TestDialog(false, &deleted);
     auto* c = new TestDialog(true, &deleted);

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 using namespace Kivo;
@@ -336,6 +339,48 @@ TEST(DemoFile, VersionOneFileWithoutMarkersPlays)
     RemoveFile("version1.dmo");
 }
 
+// Paths that are no demo file are refused at once, before anything reads
+// them: a device that never ends, a FIFO nobody writes to, a folder.
+TEST(DemoFile, SpecialPathsAreRefusedUnread)
+{
+    std::filesystem::remove("demo_fifo");
+    ASSERT_EQ(std::system("mkfifo demo_fifo"), 0);
+    std::filesystem::create_directories("demo_folder.dmo");
+    for (const std::string path : {"/dev/zero", "demo_fifo", "demo_folder.dmo"}) {
+        TestApp app;
+        app.mDemoFileName = path;
+        app.mProductVersion = "1.0";
+        std::string error;
+        EXPECT_FALSE(app.OpenDemo(error)) << path;
+        EXPECT_EQ(error, "Demo file not found: " + path);
+    }
+
+    // Recording into a FIFO without a reader does not wait for one.
+    TestApp recorder;
+    recorder.mRecording = true;
+    recorder.mDemoFileName = "demo_fifo";
+    recorder.WriteDemo();
+    EXPECT_TRUE(std::filesystem::is_fifo("demo_fifo"));
+    std::filesystem::remove("demo_fifo");
+    std::filesystem::remove("demo_folder.dmo");
+}
+
+// A file larger than any recording is refused by its size, never read whole.
+TEST(DemoFile, OversizedFileIsRefused)
+{
+    {
+        std::ofstream("huge.dmo", std::ios::binary);
+    }
+    std::filesystem::resize_file("huge.dmo", DemoFile::kMaxFileBytes + 1); // sparse: no disk used
+    TestApp app;
+    app.mDemoFileName = "huge.dmo";
+    app.mProductVersion = "1.0";
+    std::string error;
+    EXPECT_FALSE(app.OpenDemo(error));
+    EXPECT_EQ(error, "Invalid demo file.");
+    std::filesystem::remove("huge.dmo");
+}
+
 TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
 {
     EXPECT_EXIT(
@@ -346,6 +391,14 @@ TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
             app.Initialize();
         },
         ::testing::ExitedWithCode(0), "FATAL ERROR: Demo file not found: absent.dmo");
+    EXPECT_EXIT(
+        {
+            TestApp app;
+            app.mPlaying = true;
+            app.mDemoFileName = "/dev/zero";
+            app.Initialize();
+        },
+        ::testing::ExitedWithCode(0), "FATAL ERROR: Demo file not found: /dev/zero");
     WriteBytes("garbage.dmo", {1, 2, 3, 4, 5, 6, 7, 8, 9});
     EXPECT_EXIT(
         {

@@ -91,6 +91,16 @@ TEST_F(FontDataTest, CommandErrorsAreReportedOneByOne)
         {"CreateLayerFrom Copy Nope", {"Undefined Layer", kType}},
         {"SetDefaultPointSize 1.5", {kType}},
         {"CreateHorzSpanRectList R (0 0 1) (1 2)", {kType}},
+        // A span that would start past what an int holds, either way.
+        {"CreateHorzSpanRectList R (0 0 1 1) (2147483647 1 1)", {kType}},
+        {"CreateHorzSpanRectList R (1 0 1 1) (2147483647 5)", {kType}},
+        {"CreateHorzSpanRectList R (-2147483648 0 1 1) (-1 1)", {kType}},
+        // Metrics beyond any real font, which would overflow once summed or scaled.
+        {"LayerSetCharWidths Main ('A') (65537)", {kType}},
+        {"LayerSetKerningPairs Main ('AB') (-65537)", {kType}},
+        {"LayerSetOffset Main (0 -65537)", {kType}},
+        {"LayerSetSpacing Main 70000", {kType}},
+        {"LayerSetColorMult Main (1 1 1 1e300)", {kType}},
         {"LayerSetKerningPairs Main ('AB') (1 2)", {"List Size Mismatch"}},
     };
     for (const Case& c : cases) {
@@ -171,4 +181,41 @@ TEST_F(FontDataTest, LayerSettingsAreStored)
     EXPECT_EQ(copy.image, main.image);
     EXPECT_EQ(copy.glyphs['B'].offset, Point(2, 3));
     EXPECT_EQ(copy.colorMult, main.colorMult);
+}
+
+TEST_F(FontDataTest, SpanListStopsAtTheIntRange)
+{
+    // Each width is within bounds; it is the running position that is not.
+    auto spans = [](int count) {
+        std::string widths;
+        for (int i = 0; i < count; ++i)
+            widths += " 65536";
+        return "CreateHorzSpanRectList Far (0 0 1 1) (" + widths + ")";
+    };
+    RecordingFontData fits;
+    EXPECT_TRUE(fits.Load(nullptr, Write(spans(32768) + ";\nDefine Copy Far;\n")));
+    EXPECT_TRUE(fits.errors.empty());
+    const auto* list = dynamic_cast<const ListDataElement*>(fits.FindDefine("Copy"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->items.size(), 32768u);
+    const auto* last = dynamic_cast<const ListDataElement*>(list->items.back().get());
+    ASSERT_NE(last, nullptr);
+    const auto* x = dynamic_cast<const SingleDataElement*>(last->items[0].get());
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->word, "2147418112"); // 32767 x 65536
+
+    RecordingFontData past;
+    std::string file = Write(spans(32769) + ";\n");
+    EXPECT_FALSE(past.Load(nullptr, file));
+    ASSERT_EQ(past.errors.size(), 1u);
+    EXPECT_EQ(past.errors[0].substr(0, past.errors[0].find(" on Line")),
+              "Font Descriptor Error in " + file + "\r\nInvalid Paramater Type");
+}
+
+TEST_F(FontDataTest, PointRangeTakesAnyInt)
+{
+    RecordingFontData data;
+    EXPECT_TRUE(data.Load(nullptr, Write("LayerPointRange Main 0 2147483647;\n")));
+    EXPECT_TRUE(data.errors.empty());
+    EXPECT_EQ(data.layers.front().maxPointSize, 2147483647);
 }

@@ -381,6 +381,20 @@ TEST_F(ImageFontTest, WidthListFont)
     EXPECT_EQ(font.StringWidth("a b"), 10 + 5 + 12);
     EXPECT_EQ(font.data->charMap['c'], 'c');
 
+    // A width beyond any real font ends the list there; what came before
+    // stays. Long texts of wide glyphs measure as the largest int, never as
+    // a wrapped negative width.
+    ImageFont wide(&image, WriteFile(".wide", "5 20\nA 65536 B 1 C 65537 D 4\n"));
+    ASSERT_TRUE(wide.data->initialized);
+    const LayerSpec& wideLayer = wide.data->layers.front();
+    EXPECT_EQ(wideLayer.glyphs['A'].imageRect, Rect(0, 0, 65536, 16));
+    EXPECT_EQ(wideLayer.glyphs['B'].imageRect, Rect(65536, 0, 1, 16));
+    EXPECT_EQ(wideLayer.glyphs['C'].advance, 0);
+    EXPECT_EQ(wideLayer.glyphs['D'].advance, 0);
+    EXPECT_EQ(wide.StringWidth(std::string(40000, 'A')), 2147483647);
+    ImageFont huge(&image, WriteFile(".huge", "2147483647 20\nA 3\n"));
+    EXPECT_EQ(huge.data->layers.front().glyphs[' '].advance, 0);
+
     ImageFont missing(&image, "no_such_widths.txt");
     EXPECT_FALSE(missing.data->initialized);
     EXPECT_EQ(missing.StringWidth("AB"), 0);

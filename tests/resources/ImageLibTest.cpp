@@ -129,6 +129,8 @@ struct GifSpec {
     int transparent = -1;
     bool interlaced = false;
     bool extras = false; // comment and NETSCAPE blocks before the image
+    int screenWidth = -1;  // the logical screen; -1: a little larger than the frame
+    int screenHeight = -1;
 };
 
 std::vector<uint8_t> GifBytes(const GifSpec& s)
@@ -137,8 +139,8 @@ std::vector<uint8_t> GifBytes(const GifSpec& s)
     while ((1 << bitsPerEntry) < int(s.palette.size()))
         ++bitsPerEntry;
     std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(b, s.width + 7); // the screen size plays no part
-    Put16(b, s.height + 3);
+    Put16(b, s.screenWidth >= 0 ? s.screenWidth : s.width + 7);
+    Put16(b, s.screenHeight >= 0 ? s.screenHeight : s.height + 3);
     b.push_back(static_cast<uint8_t>(0x80 | (bitsPerEntry - 1)));
     b.push_back(0);
     b.push_back(0);
@@ -362,6 +364,58 @@ TEST(ImageLib, GifTransparencyAndCompression)
     for (size_t i = 0; i < s.indices.size(); ++i) {
         uint32_t want = s.indices[i] == 5 ? 0u : 0xFF000000u | s.palette[s.indices[i]];
         ASSERT_EQ(read->pixels[i], want) << i;
+    }
+}
+
+// Declared sizes are settled before memory is spent on them: a frame reaching
+// far beyond its screen is cut to the screen, and one that claims millions of
+// pixels its data could never fill is refused. Ordinary frames, a little
+// larger than their screen or on a screen of size 0, are read whole.
+TEST(ImageLib, GifFrameSizesAreSettledBeforeDecoding)
+{
+    std::string dir = TestDir();
+    struct Case {
+        const char* what;
+        int screenWidth, screenHeight, width, height;
+        int pixelsInData; // how many pixels the LZW data holds
+        int wantWidth, wantHeight; // 0: refused
+    };
+    const Case cases[] = {
+        {"huge frame on a tiny screen", 27, 15, 5120, 3072, 40, 27, 15},
+        {"huge frame, screen of size 0, almost no data", 0, 0, 5000, 4000, 100, 0, 0},
+        {"huge frame filling its huge screen, almost no data", 8192, 8192, 8192, 8192, 300, 0, 0},
+        {"a little larger than the screen", 40, 30, 60, 50, 60 * 50, 60, 50},
+        {"twice as tall as the screen, cut", 10, 10, 8, 25, 8 * 25, 8, 10},
+        {"screen of size 0", 0, 0, 30, 20, 30 * 20, 30, 20},
+        {"large and truncated, most data there", 0, 0, 1200, 1000, 1200 * 900, 1200, 1000},
+    };
+    for (const Case& c : cases) {
+        GifSpec s;
+        s.width = c.width;
+        s.height = c.height;
+        s.screenWidth = c.screenWidth;
+        s.screenHeight = c.screenHeight;
+        s.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+        for (int i = 0; i < c.pixelsInData; ++i)
+            s.indices.push_back(static_cast<uint8_t>((i % c.width + i / c.width) % 4));
+        WriteBytes(dir + "size.gif", GifBytes(s));
+        auto read = ImageLib::ReadGIF(dir + "size.gif");
+        if (c.wantWidth == 0) {
+            EXPECT_FALSE(read) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.what;
+        EXPECT_EQ(read->width, c.wantWidth) << c.what;
+        EXPECT_EQ(read->height, c.wantHeight) << c.what;
+        // What is kept is the frame's own top-left part, pixel for pixel.
+        for (int y = 0; y < std::min(read->height, 12); ++y)
+            for (int x = 0; x < std::min(read->width, 12); ++x) {
+                int i = y * c.width + x;
+                if (i >= c.pixelsInData)
+                    continue;
+                ASSERT_EQ(read->pixels[y * read->width + x], 0xFF000000u | s.palette[s.indices[i]])
+                    << c.what << " at " << x << "," << y;
+            }
     }
 }
 

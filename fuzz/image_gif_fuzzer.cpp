@@ -1,0 +1,13 @@
+// The GIF reader, straight and through ReadImage (which also looks for an
+// alpha companion).
+#include "FuzzSupport.h"
+
+#include "resources/ImageLib.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string path = KivoFuzz::WriteInput("picture.gif", data, size);
+    Kivo::ImageLib::ReadGIF(path);
+    Kivo::ImageLib::ReadImage(path, true);
+    return 0;
+}

@@ -1,0 +1,8 @@
+// A OGG sound file, loaded and streamed.
+#include "SoundFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    KivoFuzz::LoadSound(data, size, "ogg", false);
+    return 0;
+}

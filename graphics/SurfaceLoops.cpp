@@ -108,15 +108,37 @@ inline uint32_t Channel8(uint32_t argb, int i)
     return (argb >> (16 - 8 * i)) & 0xFF;
 }
 
-bool ClipToSurface(int& x, int& y, Rect& src, const LockedSurface& s, const MemoryImage* image)
+// A mirrored row shows its source right to left, so what falls off one end of
+// the destination is the other end of the source.
+bool ClipToSurface(int& x, int& y, Rect& src, const LockedSurface& s, const MemoryImage* image, bool mirror)
 {
-    if (src.mX < 0) { x -= src.mX; src.mWidth += src.mX; src.mX = 0; }
+    if (src.mX < 0) {
+        if (!mirror)
+            x -= src.mX;
+        src.mWidth += src.mX;
+        src.mX = 0;
+    }
     if (src.mY < 0) { y -= src.mY; src.mHeight += src.mY; src.mY = 0; }
-    if (src.mX + src.mWidth > image->mWidth) src.mWidth = image->mWidth - src.mX;
+    if (src.mX + src.mWidth > image->mWidth) {
+        const int over = src.mX + src.mWidth - image->mWidth;
+        if (mirror)
+            x += over;
+        src.mWidth -= over;
+    }
     if (src.mY + src.mHeight > image->mHeight) src.mHeight = image->mHeight - src.mY;
-    if (x < 0) { src.mX -= x; src.mWidth += x; x = 0; }
+    if (x < 0) {
+        if (!mirror)
+            src.mX -= x;
+        src.mWidth += x;
+        x = 0;
+    }
     if (y < 0) { src.mY -= y; src.mHeight += y; y = 0; }
-    if (x + src.mWidth > s.mWidth) src.mWidth = s.mWidth - x;
+    if (x + src.mWidth > s.mWidth) {
+        const int over = x + src.mWidth - s.mWidth;
+        if (mirror)
+            src.mX += over;
+        src.mWidth -= over;
+    }
     if (y + src.mHeight > s.mHeight) src.mHeight = s.mHeight - y;
     return src.mWidth > 0 && src.mHeight > 0;
 }
@@ -297,7 +319,7 @@ void VolatileLoop(const LockedSurface& s, const F& f, Pixels<Pal> px, int stride
 void BltRuns(const LockedSurface& s, const NativeDisplay& display, MemoryImage* image, int x, int y, Rect src,
              const Color& color, bool additive, bool mirror)
 {
-    if (!ClipToSurface(x, y, src, s, image))
+    if (!ClipToSurface(x, y, src, s, image, mirror))
         return;
     const TintFactors t(color);
     const int stride = image->mWidth;

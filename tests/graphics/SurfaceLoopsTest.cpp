@@ -89,6 +89,50 @@ TEST(SurfaceLoopsTest, BlitsFromNativeDataAndRuns)
     EXPECT_EQ(t.At(0, 0), ((0xFF0000u * 128) >> 8) & 0xFF0000);
 }
 
+TEST(SurfaceLoopsTest, MirroredBlitCutByAnEdgeShowsTheRightEnd)
+{
+    // Three distinct opaque columns: red, green, blue. Mirrored, an unclipped
+    // row reads blue, green, red.
+    MemoryImage img;
+    uint32_t px[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    img.SetBits(px, 3, 1);
+    struct Cut {
+        const char* name;
+        int x;
+        int expect[4]; // source column shown at each of four destination pixels, -1 untouched
+    };
+    const Cut cuts[] = {
+        {"left", -1, {1, 0, -1, -1}},  // blue falls off the left
+        {"left by two", -2, {0, -1, -1, -1}},
+        {"right", 2, {-1, -1, 2, 1}},  // red falls off the right
+        {"inside", 1, {-1, 2, 1, 0}},
+    };
+    const NativeDisplay d16 = Format565();
+    for (int bits : {16, 32}) {
+        const NativeDisplay& d = bits == 16 ? d16 : NativeDisplay::Default();
+        img.FreeDisplayFormatData();
+        for (bool additive : {false, true}) {
+            for (const Cut& c : cuts) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(bits) + (additive ? " additive" : " normal"));
+                Surface<uint32_t> s32(4, 1, 0);
+                Surface<uint16_t> s16(4, 1, 0);
+                const LockedSurface& lock = bits == 16 ? s16.lock : s32.lock;
+                if (additive)
+                    SurfaceLoops::AdditiveBltMirror(lock, d, &img, c.x, 0, Rect(0, 0, 3, 1), Color::White);
+                else
+                    SurfaceLoops::NormalBltMirror(lock, d, &img, c.x, 0, Rect(0, 0, 3, 1), Color::White);
+                for (int x = 0; x < 4; ++x) {
+                    const uint32_t got = bits == 16 ? s16.At(x, 0) : s32.At(x, 0);
+                    const uint32_t native16[3] = {0xF800, 0x07E0, 0x001F};
+                    const uint32_t want =
+                        c.expect[x] < 0 ? 0 : bits == 16 ? native16[c.expect[x]] : px[c.expect[x]] & 0xFFFFFF;
+                    EXPECT_EQ(got, want) << "x=" << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(SurfaceLoopsTest, AdditiveBlitSkipsBlackAndSaturates)
 {
     MemoryImage img;
@@ -388,8 +432,11 @@ TEST(SurfaceLoopsTest, BlitsMatchFormulas)
                         // the mirror writes each row from its right end.
                         int x = pl.x, y = pl.y;
                         Rect r = pl.src;
-                        if (x < 0) { r.mX -= x; r.mWidth += x; x = 0; }
+                        // A mirrored row cut on the left loses the right end of its
+                        // source, and the other way round.
+                        if (x < 0) { if (!mirror) r.mX -= x; r.mWidth += x; x = 0; }
                         if (y < 0) { r.mY -= y; r.mHeight += y; y = 0; }
+                        if (mirror && x + r.mWidth > got.w) r.mX += x + r.mWidth - got.w;
                         r.mWidth = std::min(r.mWidth, got.w - x);
                         r.mHeight = std::min(r.mHeight, got.h - y);
                         for (int j = 0; j < r.mHeight; ++j)

@@ -531,7 +531,9 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
                 singleRow(d, first, last, px, i, step, k00);
             } else {
                 for (int k = first; k <= last; ++k, i += step) {
-                    const uint32_t p00 = px[i], p01 = px[i + 1], p10 = px[i + srcStride], p11 = px[i + srcStride + 1];
+                    // A neighbour that weighs nothing may lie beyond the source's edge.
+                    const uint32_t p00 = px[i], p01 = k01 ? px[i + 1] : 0, p10 = k10 ? px[i + srcStride] : 0,
+                                   p11 = k11 ? px[i + srcStride + 1] : 0;
                     const uint32_t w00 = (k00 * (p00 >> 24)) >> 16;
                     const uint32_t w01 = (k01 * (p01 >> 24)) >> 16;
                     const uint32_t w10 = (k10 * (p10 >> 24)) >> 16;
@@ -553,11 +555,16 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
             const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
             const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
             const ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
-            const uint32_t p00 = px[i], p01 = px[i + 1], p10 = px[i + srcStride], p11 = px[i + srcStride + 1];
+            const uint32_t k01 = (fx * (0xFFFF - fy)) >> 16;
+            const uint32_t k10 = ((0xFFFF - fx) * fy) >> 16;
+            const uint32_t k11 = (fx * fy) >> 16;
+            // A neighbour that weighs nothing may lie beyond the source's edge.
+            const uint32_t p00 = px[i], p01 = k01 ? px[i + 1] : 0, p10 = k10 ? px[i + srcStride] : 0,
+                           p11 = k11 ? px[i + srcStride + 1] : 0;
             const uint32_t w00 = ((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * (p00 >> 24)) >> 16;
-            const uint32_t w01 = (((fx * (0xFFFF - fy)) >> 16) * (p01 >> 24)) >> 16;
-            const uint32_t w10 = ((((0xFFFF - fx) * fy) >> 16) * (p10 >> 24)) >> 16;
-            const uint32_t w11 = (((fx * fy) >> 16) * (p11 >> 24)) >> 16;
+            const uint32_t w01 = (k01 * (p01 >> 24)) >> 16;
+            const uint32_t w10 = (k10 * (p10 >> 24)) >> 16;
+            const uint32_t w11 = (k11 * (p11 >> 24)) >> 16;
             const uint32_t total = w00 + w01 + w10 + w11;
             if (total == 0)
                 continue;

@@ -610,11 +610,15 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
             const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
             const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
             const ptrdiff_t i00 = iy * stride + ix;
-            const uint32_t p[4] = {px[i00], px[i00 + 1], px[i00 + stride], px[i00 + stride + 1]};
+            const uint32_t k01 = (fx * (0x10000 - fy)) >> 16;
+            const uint32_t k10 = ((0x10000 - fx) * fy) >> 16;
+            const uint32_t k11 = (fx * fy) >> 16;
+            // A neighbour that weighs nothing may lie beyond the source's edge.
+            const uint32_t p[4] = {px[i00], k01 ? px[i00 + 1] : 0, k10 ? px[i00 + stride] : 0,
+                                   k11 ? px[i00 + stride + 1] : 0};
             const uint32_t w[4] = {((((0x10000 - fx) * (0x10000 - fy)) >> 16) * (p[0] >> 24)) >> 16,
-                                   (((fx * (0x10000 - fy)) >> 16) * (p[1] >> 24)) >> 16,
-                                   ((((0x10000 - fx) * fy) >> 16) * (p[2] >> 24)) >> 16,
-                                   (((fx * fy) >> 16) * (p[3] >> 24)) >> 16};
+                                   (k01 * (p[1] >> 24)) >> 16, (k10 * (p[2] >> 24)) >> 16,
+                                   (k11 * (p[3] >> 24)) >> 16};
             const uint32_t total = w[0] + w[1] + w[2] + w[3];
             if (total == 0)
                 continue;

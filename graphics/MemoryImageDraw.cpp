@@ -289,6 +289,9 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         return;
     }
 
+    // The loop is chosen from the destination's flags, so they must describe
+    // its pixels now (SetBits, ClearRect and every draw leave them stale).
+    UpdateAlphaFlags();
     if (white && !mHasAlpha && !mHasTrans) {
         // Run-length loop: opaque runs are copied and transparent ones skipped.
         const uint8_t* rl = srcImage->GetRLAlphaData();
@@ -312,6 +315,10 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
             });
         }
         MarkPixelsChanged();
+        // Every pixel stays opaque, so the flags still hold: sprites drawn one
+        // after another onto an opaque image need no rescan.
+        if (!mForcedMode)
+            mBitsChanged = false;
         return;
     }
 

@@ -161,6 +161,66 @@ TEST(MemoryLoopsTest, BlitLoopsMatchFormulas)
     }
 }
 
+TEST(MemoryLoopsTest, BlitLoopFollowsTheDestinationsPixelsAsTheyAreNow)
+{
+    // The destination is changed after its flags were last worked out; the
+    // blit must still pick the loop its pixels need.
+    struct Case {
+        const char* name;
+        void (*prepare)(MemoryImage& dest);
+        uint32_t source;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        // Opaque, then cleared: alpha 128 red over transparent black gives
+        // outA 128, w = 128 * 255 / 128 = 255, red 255 * 255 >> 8 = 254.
+        {"cleared after SetBits",
+         [](MemoryImage& d) {
+             std::vector<uint32_t> px(4, 0xFF00FF00);
+             d.SetBits(px.data(), 2, 2);
+             d.ClearRect(Rect(0, 0, 2, 2));
+         },
+         0x80FF0000, 0x80FE0000},
+        // Created (has-trans and has-alpha assumed), then filled opaque: an
+        // opaque source is copied as it is.
+        {"created, then filled opaque",
+         [](MemoryImage& d) {
+             d.Create(2, 2);
+             d.FillRect(Rect(0, 0, 2, 2), Color(0, 0, 0), DRAWMODE_NORMAL);
+         },
+         0xFF3C3C3C, 0xFF3C3C3C},
+        // Translucent pixels, then covered opaque.
+        {"translucent, then filled opaque",
+         [](MemoryImage& d) {
+             std::vector<uint32_t> px(4, 0x40FFFFFF);
+             d.SetBits(px.data(), 2, 2);
+             d.FillRect(Rect(0, 0, 2, 2), Color(10, 20, 30), DRAWMODE_NORMAL);
+         },
+         0xFF3C3C3C, 0xFF3C3C3C},
+        // Opaque, a sprite drawn, then cleared: the flags after the first blit
+        // must not survive the clear.
+        {"drawn on, then cleared",
+         [](MemoryImage& d) {
+             std::vector<uint32_t> px(4, 0xFF000000);
+             d.SetBits(px.data(), 2, 2);
+             MemoryImage sprite;
+             uint32_t white = 0xFFFFFFFF;
+             sprite.SetBits(&white, 1, 1);
+             d.Blt(&sprite, 0, 0, Rect(0, 0, 1, 1), Color::White, DRAWMODE_NORMAL);
+             d.ClearRect(Rect(0, 0, 2, 2));
+         },
+         0x80FF0000, 0x80FE0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryImage dest, src;
+        c.prepare(dest);
+        src.SetBits(&c.source, 1, 1);
+        dest.Blt(&src, 1, 1, Rect(0, 0, 1, 1), Color::White, DRAWMODE_NORMAL);
+        EXPECT_EQ(dest.GetBits()[3], c.expect);
+    }
+}
+
 TEST(MemoryLoopsTest, LongRunsMatchFormula)
 {
     // Rows of 300 pixels: opaque runs of every length up to the 255 cap (long

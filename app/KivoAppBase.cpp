@@ -1,5 +1,7 @@
 #include "app/KivoAppBase.h"
 
+#include "app/WindowPlacement.h"
+
 #include "platform/FileSystem.h"
 #include "graphics/DDInterface.h"
 #include "platform/MessageBox.h"
@@ -319,6 +321,11 @@ void KivoAppBase::Initialize()
     mWidgetManager = new WidgetManager(this);
     BeforeWindowsCreated();
     mWidgetManager->Resize(mWidth, mHeight);
+    // A window as large as the screen cannot be shown windowed.
+    int areaWidth, areaHeight;
+    if (mWantWindowed && GetFullScreenArea(areaWidth, areaHeight) &&
+        !FitsWindowed(mWidth, mHeight, areaWidth, areaHeight))
+        mWantWindowed = false;
 
     CreateMainWindow();
 

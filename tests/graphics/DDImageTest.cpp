@@ -201,6 +201,22 @@ TEST_P(DDImageTest, MirroredBlitCutByTheEdgeShowsTheSourceEndThatIsOnScreen)
     }
 }
 
+TEST_P(DDImageTest, SurfaceMemoryIsCountedAsFourBytesAPixel)
+{
+    // The image report counts a surface as width x height x 4 whatever the
+    // display's depth and the surface's row padding.
+    struct Case {
+        int w, h;
+    };
+    for (const Case& c : {Case{3, 2}, Case{5, 7}, Case{1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::unique_ptr<DDImage> image = Filled(c.w, c.h, 0xFF112233);
+        EXPECT_EQ(image->SurfaceMemorySize(), 0u); // no surface yet
+        ASSERT_NE(image->GetSurface(), nullptr);
+        EXPECT_EQ(image->SurfaceMemorySize(), static_cast<size_t>(c.w) * c.h * 4);
+    }
+}
+
 TEST_P(DDImageTest, SurfaceImagesAreCopiedByTheDisplaysBlit)
 {
     // A keyed source kept only as a surface: a plain blit copies its surface

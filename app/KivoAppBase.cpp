@@ -397,7 +397,11 @@ void KivoAppBase::Run()
         DebugOutput(FormatString("Avg FPS       = %d\r\n", mDrawCount * 1000 / (mDrawTime + mBltTime)));
 
     OnMainLoopEnd();
-    SaveSettings();
+    {
+        // All the values reach the settings file in one replace.
+        SettingsStore::Batch batch(GetSettingsStore());
+        SaveSettings();
+    }
 }
 
 void KivoAppBase::RunMessageLoop(int waitDialogId)
@@ -472,8 +476,10 @@ void KivoAppBase::Shutdown()
     RestoreDesktopMode();
     HideMainWindow();
 
-    if (mSettingsRead)
+    if (mSettingsRead) {
+        SettingsStore::Batch batch(GetSettingsStore());
         SaveSettings();
+    }
 }
 
 // ---------------------------------------------------------------------------

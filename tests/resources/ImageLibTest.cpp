@@ -432,6 +432,24 @@ TEST(ImageLib, GifCutInsideADataBlockKeepsThePixelsBeforeTheCut)
     }
 }
 
+TEST(ImageLib, NamesWrittenInAnotherCaseFindTheirFiles)
+{
+    // Data made on a case-insensitive system: "Images/Ball" for images/ball.png.
+    std::string dir = TestDir();
+    MakeDirectory(dir + "/images");
+    ImageLib::Image image(2, 1);
+    image.pixels = {0xFF102030, 0xFF405060};
+    ASSERT_TRUE(ImageLib::WritePNG(dir + "/images/ball.png", image));
+    for (const char* name : {"/Images/Ball", "\\IMAGES\\ball", "/images/BALL.PNG"}) {
+        SCOPED_TRACE(name);
+        auto read = ImageLib::ReadImage(dir + name, false);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->pixels, image.pixels);
+    }
+    RemoveFile(dir + "/images/ball.png");
+    RemoveEmptyDirectory(dir + "/images");
+}
+
 TEST(ImageLib, DamagedGifNeverReadsPastItsData)
 {
     std::string dir = TestDir();

@@ -1,5 +1,6 @@
 #include "app/KivoAppBase.h"
 
+#include "app/MessageBoxDialog.h"
 #include "app/WindowPlacement.h"
 
 #include "platform/FileSystem.h"
@@ -105,6 +106,7 @@ KivoAppBase::KivoAppBase() : mClock(&SystemClock())
 
     mResourceManager = new ResourceManager(this);
     gKivoApp = this;
+    InstallOwnMessageBox();
 }
 
 KivoAppBase::~KivoAppBase()

@@ -3,6 +3,10 @@
 #include "platform/NativeWindow.h"
 
 #include <SDL.h>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +127,94 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
     return buttons[def].first;
 }
 
+namespace {
+// Static objects are made on the main thread, before main runs.
+const SDL_threadID gMainThread = SDL_ThreadID();
+SDL_threadID MainThreadId() { return gMainThread; }
+} // namespace
+
+struct PopupWindow::Inbox {
+    uint32_t id = 0;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<WindowMessage> messages;
+};
+
+namespace {
+
+// Turns the popup's events into window messages as they are queued, on the
+// thread that reads them.
+int PopupWatch(void* data, SDL_Event* e)
+{
+    auto* inbox = static_cast<PopupWindow::Inbox*>(data);
+    WindowMessage m;
+    switch (e->type) {
+    case SDL_MOUSEMOTION:
+        if (e->motion.windowID != inbox->id)
+            return 1;
+        m.message = WM_MOUSEMOVE;
+        m.lParam = MakePointParam(e->motion.x, e->motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e->button.windowID != inbox->id || e->button.button != SDL_BUTTON_LEFT)
+            return 1;
+        m.message = e->type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        m.lParam = MakePointParam(e->button.x, e->button.y);
+        break;
+    case SDL_KEYDOWN: {
+        const int key = VirtualKeyFromSdl(e->key.keysym.sym);
+        if (e->key.windowID != inbox->id || key == 0)
+            return 1;
+        m.message = WM_KEYDOWN;
+        m.wParam = static_cast<uintptr_t>(key);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        if (e->text.windowID != inbox->id || e->text.text[0] == 0 || e->text.text[1] != 0)
+            return 1;
+        m.message = WM_CHAR;
+        m.wParam = static_cast<uint8_t>(e->text.text[0]);
+        break;
+    case SDL_WINDOWEVENT:
+        if (e->window.windowID != inbox->id)
+            return 1;
+        if (e->window.event == SDL_WINDOWEVENT_CLOSE)
+            m.message = WM_CLOSE;
+        else if (e->window.event == SDL_WINDOWEVENT_EXPOSED)
+            m.message = WM_PAINT;
+        else
+            return 1;
+        break;
+    default:
+        return 1;
+    }
+    {
+        std::lock_guard<std::mutex> guard(inbox->lock);
+        inbox->messages.push_back(m);
+    }
+    inbox->arrived.notify_all();
+    return 1;
+}
+
+// The popup's own events leave the desktop's queue once they are in its inbox.
+int NotForPopup(void* data, SDL_Event* e)
+{
+    const uint32_t id = static_cast<PopupWindow::Inbox*>(data)->id;
+    switch (e->type) {
+    case SDL_MOUSEMOTION: return e->motion.windowID != id;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e->button.windowID != id;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e->key.windowID != id;
+    case SDL_TEXTINPUT: return e->text.windowID != id;
+    case SDL_WINDOWEVENT: return e->window.windowID != id;
+    default: return 1;
+    }
+}
+
+} // namespace
+
 std::unique_ptr<PopupWindow> PopupWindow::Open(const std::string& title, int width, int height, NativeWindow* owner,
                                                std::string& error)
 {
@@ -150,20 +242,18 @@ std::unique_ptr<PopupWindow> PopupWindow::Open(const std::string& title, int wid
     SDL_RaiseWindow(window);
     std::unique_ptr<PopupWindow> popup(new PopupWindow());
     popup->mWindow = window;
-    popup->mId = SDL_GetWindowID(window);
+    popup->mInbox = std::make_unique<Inbox>();
+    popup->mInbox->id = SDL_GetWindowID(window);
+    SDL_AddEventWatch(PopupWatch, popup->mInbox.get());
     return popup;
 }
 
 PopupWindow::~PopupWindow()
 {
+    SDL_DelEventWatch(PopupWatch, mInbox.get());
+    SDL_FilterEvents(NotForPopup, mInbox.get());
     if (mWindow)
         SDL_DestroyWindow(static_cast<SDL_Window*>(mWindow));
-    // What arrived for the other windows meanwhile is theirs again.
-    for (auto& raw : mOthers) {
-        SDL_Event e;
-        std::memcpy(&e, raw.data(), sizeof(e));
-        SDL_PushEvent(&e);
-    }
 }
 
 bool PopupWindow::Show(const uint32_t* argb, int width, int height)
@@ -184,81 +274,26 @@ bool PopupWindow::Show(const uint32_t* argb, int width, int height)
 
 bool PopupWindow::NextMessage(WindowMessage& m, int timeoutMs)
 {
-    SDL_Event e;
-    while (SDL_WaitEventTimeout(&e, timeoutMs)) {
-        m = WindowMessage();
-        uint32_t id = 0;
-        switch (e.type) {
-        case SDL_MOUSEMOTION: id = e.motion.windowID; break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: id = e.button.windowID; break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: id = e.key.windowID; break;
-        case SDL_TEXTINPUT: id = e.text.windowID; break;
-        case SDL_WINDOWEVENT: id = e.window.windowID; break;
-        case SDL_QUIT:
-            id = mId; // the desktop asks the program to close: the box goes first
-            break;
-        default: break;
+    const bool mainThread = SDL_ThreadID() == MainThreadId();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (mainThread) {
+            // Nobody else reads the desktop's events while we wait here.
+            SDL_PumpEvents();
+            SDL_FilterEvents(NotForPopup, mInbox.get());
         }
-        if (id != mId) {
-            std::vector<uint8_t> raw(sizeof(e));
-            std::memcpy(raw.data(), &e, sizeof(e));
-            mOthers.push_back(std::move(raw));
-            timeoutMs = 0;
-            continue;
-        }
-        switch (e.type) {
-        case SDL_MOUSEMOTION:
-            m.message = WM_MOUSEMOVE;
-            m.lParam = MakePointParam(e.motion.x, e.motion.y);
-            return true;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.button != SDL_BUTTON_LEFT)
-                break;
-            m.message = e.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-            m.lParam = MakePointParam(e.button.x, e.button.y);
-            return true;
-        case SDL_KEYDOWN: {
-            int key = VirtualKeyFromSdl(e.key.keysym.sym);
-            if (key == 0)
-                break;
-            m.message = WM_KEYDOWN;
-            m.wParam = static_cast<uintptr_t>(key);
+        std::unique_lock<std::mutex> guard(mInbox->lock);
+        if (!mInbox->messages.empty()) {
+            m = mInbox->messages.front();
+            mInbox->messages.pop_front();
             return true;
         }
-        case SDL_TEXTINPUT:
-            if (e.text.text[0] == 0 || e.text.text[1] != 0)
-                break;
-            m.message = WM_CHAR;
-            m.wParam = static_cast<uint8_t>(e.text.text[0]);
-            return true;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                m.message = WM_CLOSE;
-                return true;
-            }
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                m.message = WM_PAINT;
-                return true;
-            }
-            break;
-        case SDL_QUIT:
-            // Handed back to the program once the box is gone.
-            {
-                std::vector<uint8_t> raw(sizeof(e));
-                std::memcpy(raw.data(), &e, sizeof(e));
-                mOthers.push_back(std::move(raw));
-            }
-            m.message = WM_CLOSE;
-            return true;
-        default:
-            break;
-        }
-        timeoutMs = 0;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        // The main thread comes back to pump soon; another thread is woken
+        // by the event as the main thread queues it.
+        mInbox->arrived.wait_for(guard, std::chrono::milliseconds(mainThread ? 10 : 50));
     }
-    return false;
 }
 
 } // namespace Kivo

@@ -71,16 +71,19 @@ public:
 
     bool Show(const uint32_t* argb, int width, int height);
     // The window's next input as a window message: mouse messages in client
-    // coordinates, WM_KEYDOWN with virtual keys, WM_CHAR, WM_CLOSE. Waits at
-    // most timeoutMs; false when nothing came. Other windows' events are kept
-    // and handed back when the popup closes.
+    // coordinates, WM_KEYDOWN with virtual keys, WM_CHAR, WM_CLOSE, WM_PAINT.
+    // Waits at most timeoutMs; false when nothing came. Works from any
+    // thread: the input arrives through whichever thread reads the desktop's
+    // events (this one when it is the main thread), and other windows' events
+    // stay queued for their owners.
     bool NextMessage(WindowMessage& message, int timeoutMs);
+
+    struct Inbox;
 
 private:
     PopupWindow() = default;
     void* mWindow = nullptr;
-    uint32_t mId = 0;
-    std::vector<std::vector<uint8_t>> mOthers; // raw events of other windows
+    std::unique_ptr<Inbox> mInbox;
 };
 
 } // namespace Kivo

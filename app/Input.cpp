@@ -74,10 +74,23 @@ void KivoAppBase::OnInstanceNotify()
 
 void KivoAppBase::HandleWindowMessage(const WindowMessage& m)
 {
+    if (mScreenSaverMode) {
+        intptr_t result = 0;
+        if (ScreenSaverFilter(m.message, m.wParam, m.lParam, m.window, result))
+            return;
+    }
     switch (m.message) {
     case WM_PAINT:
         if (mInitialised && !mHidden && mLoopRunning)
             PresentScreen(nullptr);
+        return;
+    case WM_SYSCOMMAND:
+        // Whether the desktop may blank the screen is settled with the
+        // desktop itself (UpdateDesktopScreenSaver); the filter needs the time.
+        if ((m.wParam & 0xFFF0) == SC_MONITORPOWER) {
+            mMonitorPowerSeen = true;
+            mLastMonitorPowerTick = mClock->Ticks();
+        }
         return;
     default:
         break;
@@ -173,7 +186,7 @@ void KivoAppBase::ProcessInputQueue()
                 mLastInputTime = mLastTimerTick;
                 int key = static_cast<int>(m.wParam);
                 if (key == 'D' && mWidgetManager->mKeyDown[VK_CONTROL] && mWidgetManager->mKeyDown[VK_MENU])
-                    mDebugKeys = !mDebugKeys;
+                    ToggleDebugKeys();
                 if (mDebugKeys && OnDebugKey(key))
                     break;
                 mWidgetManager->KeyDown(key);
@@ -246,6 +259,7 @@ void KivoAppBase::HandleTimer()
 {
     if (mHidden || !mLoopRunning)
         return;
+    UpdateDesktopScreenSaver();
     uint32_t t = mClock->Ticks();
     if (t - mLastTimerTick > 500)
         mLastTimerGapTime = t;

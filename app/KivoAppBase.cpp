@@ -121,6 +121,7 @@ KivoAppBase::~KivoAppBase()
     // anything it uses goes away.
     WaitForLoadingThread();
 
+    ReleaseDiagnostics();
     delete mWidgetManager;
     mWidgetManager = nullptr;
     delete mDisplay;
@@ -333,6 +334,14 @@ void KivoAppBase::Initialize()
 
     if (mPlaying)
         ReadDemoDisplayRecord();
+
+    // The screen-saver filter learns of the window as it is made.
+    if (mScreenSaverMode) {
+        WindowMessage created;
+        created.window = mWindow;
+        created.message = WM_CREATE;
+        HandleWindowMessage(created);
+    }
 
     if (!mSoundManager)
         // Any window opens the audio device; a run without one (a tool, a
@@ -592,22 +601,6 @@ void KivoAppBase::ShowFatalError(const std::string& text)
     if (!mShutdown)
         ShowPlatformMessageBox(text, "FATAL ERROR", MB_OK | MB_ICONERROR);
     LeaveSystemDialog();
-}
-
-void KivoAppBase::AppendScreenSaverLog(const std::string& text)
-{
-    static bool first = true;
-    FILE* f = OpenFile("ScrError.txt", first ? "w" : "a");
-    first = false;
-    if (!f)
-        return;
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char clock[16];
-    std::strftime(clock, sizeof(clock), "%H:%M:%S", &local);
-    std::fprintf(f, "%s %s %u\n", text.c_str(), clock, TickCount());
-    std::fclose(f);
 }
 
 // ---------------------------------------------------------------------------

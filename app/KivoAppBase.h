@@ -29,6 +29,8 @@ class MusicInterface;
 class ResourceManager;
 class SettingsStore;
 class SingleInstance;
+class Graphics;
+struct DevDiagnostics;
 struct Rect;
 
 // Receives button ids from button widgets. Nothing in the framework calls it;
@@ -204,6 +206,18 @@ public:
     void JumpToDemoTime(const std::string& text);
     std::string GetDemoTimeText();
 
+    // Developer diagnostics: the reports behind the developer keys, the
+    // screen-saver mode's input filter and the clipboard.
+    void TakeScreenshot();
+    void DumpImages();
+    void ShowMemoryUsage();
+    // Sees every window message first in screen-saver mode; true when it
+    // answered the message (with result), so nothing else handles it.
+    bool ScreenSaverFilter(uint32_t message, uintptr_t wParam, intptr_t lParam, void* window, intptr_t& result);
+    void CopyToClipboard(const std::string& text);
+    // Where the last screenshot went (empty before the first one).
+    std::string mLastScreenshotPath;
+
     // ---- identity and text ----
     std::string mDialogCaptionPrefix;
     std::string mProductName = "Product";
@@ -354,7 +368,11 @@ public:
     bool mOSCursorVisible = true;
     Image* mCursorImages[6] = {};
     bool mShowOverlay = false;
+    int mOverlayMode = 0; // 0 frame rate, 1 mouse position
     bool mDebugKeys = false;
+    // Tick of the last monitor-power system command (screen-saver filter).
+    uint32_t mLastMonitorPowerTick = 0;
+    bool mMonitorPowerSeen = false;
 
     // ---- other ----
     std::list<Widget*> mPendingDeletes;
@@ -391,6 +409,18 @@ protected:
     void MoveSoftwareCursor();
     void PrepareOverlay();
     void DrawOverlay();
+    void DrawOverlay(Graphics& g);
+    // Ctrl+Alt+D: the confirmation sound, then the switch.
+    void ToggleDebugKeys();
+    void PlayConfirmationSound();
+    // R with Alt: re-reads the live-tweakable constants; true when any changed.
+    bool ReloadLiveConstants();
+    void TogglePerfTiming();
+    void ResetUpdateClock();
+    // Lets the desktop's screen saver run when this program allows it.
+    void UpdateDesktopScreenSaver();
+    void ReleaseDiagnostics();
+    DevDiagnostics* Diagnostics();
 
     void DeleteWidget(Widget* widget);
     void DeleteDialogs();
@@ -414,6 +444,8 @@ protected:
     uint32_t mRunStartTime = 0;
     int mCursorThreadX = 0; // where the cursor thread last moved the cursor
     int mCursorThreadY = 0;
+    DevDiagnostics* mDiagnostics = nullptr; // made on first use
+    int mDesktopScreenSaverAllowed = -1;    // as last told to the desktop; -1 never
 };
 
 // The one application object of the process (null before construction ends

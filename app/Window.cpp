@@ -283,15 +283,6 @@ void KivoAppBase::MoveSoftwareCursor()
     }
 }
 
-void KivoAppBase::PrepareOverlay() {}
-
-void KivoAppBase::DrawOverlay() {}
-
-bool KivoAppBase::OnDebugKey(int key)
-{
-    return false;
-}
-
 bool KivoAppBase::SetDisplayCursorImage(Image* image)
 {
     return mDisplay && mDisplay->SetCursorImage(image);

@@ -18,8 +18,10 @@ constexpr int32_t DDERR_SURFACEBUSY = static_cast<int32_t>(0x887601AEu);
 constexpr int32_t DDERR_SURFACELOST = static_cast<int32_t>(0x887601C2u);
 constexpr int32_t DDERR_NOTLOCKED = static_cast<int32_t>(0x88760248u);
 
-// The symbolic name of a result code; a code without one gives its value in
-// lower-case hexadecimal ("%x"). Covers the codes the surface layer produces.
+// The symbolic name of a DirectDraw, Direct3D or DirectSound result code; a
+// code without one gives its value in lower-case hexadecimal ("%x").
 std::string DirectXResultName(int32_t code);
+// How many codes have a name.
+int DirectXResultNameCount();
 
 } // namespace Kivo

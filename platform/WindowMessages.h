@@ -7,17 +7,21 @@ namespace Kivo {
 // window layer produces these from its own events so that the input code reads
 // the same messages and the same parameter packing everywhere.
 enum : uint32_t {
+    WM_CREATE = 0x0001,
     WM_MOVE = 0x0003,
     WM_SIZE = 0x0005,
+    WM_ACTIVATE = 0x0006,
     WM_PAINT = 0x000F,
     WM_CLOSE = 0x0010,
     WM_ACTIVATEAPP = 0x001C,
+    WM_NCACTIVATE = 0x0086,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
     WM_SYSKEYDOWN = 0x0104,
     WM_SYSKEYUP = 0x0105,
     WM_SYSCHAR = 0x0106,
+    WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
@@ -35,6 +39,16 @@ enum : uint32_t {
 enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1 };
 enum : uint32_t { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10 };
 enum : uint32_t { WHEEL_DELTA = 120 };
+// WM_SYSCOMMAND commands (the low four bits are the system's own).
+enum : uint32_t {
+    SC_NEXTWINDOW = 0xF040,
+    SC_PREVWINDOW = 0xF050,
+    SC_CLOSE = 0xF060,
+    SC_SCREENSAVE = 0xF140,
+    SC_MONITORPOWER = 0xF170,
+};
+// WM_ACTIVATE: the low word of the first parameter.
+enum : uint32_t { WA_INACTIVE = 0 };
 
 // Virtual-key codes the framework itself tests.
 enum : int {

@@ -54,6 +54,25 @@ Sound MakeChangeSound()
     return s;
 }
 
+Sound MakeMenuCommandSound()
+{
+    // The developer keys' confirmation: two quick soft bell notes, a fifth
+    // apart, short enough not to get in the way.
+    Sound s;
+    const float length = 0.22f;
+    s.samples.resize(size_t(length * kRate));
+    for (size_t i = 0; i < s.samples.size(); ++i) {
+        float t = float(i) / kRate;
+        float v = Bell(t, MidiToHz(84), 0.06f);
+        if (t >= 0.055f)
+            v += 0.8f * Bell(t - 0.055f, MidiToHz(91), 0.07f);
+        s.samples[i] = v;
+    }
+    FadeEnds(s, 0.0005f, 0.03f);
+    Normalise(s, 0.5f);
+    return s;
+}
+
 Sound MakeLevelSound()
 {
     // A rising chime on C major, C-E-G-C, over a soft held chord, in a small room.

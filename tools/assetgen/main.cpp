@@ -300,6 +300,9 @@ int main(int argc, char** argv)
     Sound music = MakeMusic();
     if (!SaveSound(music, d + "music/main.ogg", 0.15f, serial++, log))
         return 1;
+    // Not a game resource: the developer keys play it by file name.
+    if (!SaveSound(MakeMenuCommandSound(), d + "sounds/menucommand.ogg", 0.4f, serial++, log))
+        return 1;
     if ((long long)fs::file_size(d + "music/main.ogg") >= kMusicLimit) {
         Fail("music/main.ogg came out at 1 MB or more; lower its quality");
         return 1;

@@ -289,10 +289,20 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         return;
     }
 
-    // The loop is chosen from the destination's flags, so they must describe
-    // its pixels now (SetBits, ClearRect and every draw leave them stale).
-    UpdateAlphaFlags();
-    if (white && !mHasAlpha && !mHasTrans) {
+    // The loop depends on whether every destination pixel is opaque, which
+    // SetBits, ClearRect and every draw may have changed since the flags were
+    // worked out. Only that question is asked: the look stops at the first
+    // pixel that is not opaque, and an opaque result settles the flags.
+    bool opaque = !mHasAlpha && !mHasTrans;
+    if (white && mBitsChanged && !mForcedMode) {
+        const size_t count = static_cast<size_t>(mWidth) * mHeight;
+        opaque = std::all_of(bits, bits + count, [](uint32_t p) { return (p >> 24) == 255; });
+        if (opaque) {
+            mHasAlpha = mHasTrans = false;
+            mBitsChanged = false;
+        }
+    }
+    if (white && opaque) {
         // Run-length loop: opaque runs are copied and transparent ones skipped.
         const uint8_t* rl = srcImage->GetRLAlphaData();
         if (rl) {

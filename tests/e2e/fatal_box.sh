@@ -10,8 +10,8 @@ start_xvfb
 # A copy of the program that misses an image of the group loaded in the
 # background (so the error comes while the game shows), set to start full screen.
 app="$work/app"
-mkdir -p "$XDG_CONFIG_HOME/Quolt/Game"
-cp "$quolt" "$app/" 2>/dev/null || { mkdir -p "$app" && cp "$quolt" "$app/"; }
+mkdir -p "$app" "$XDG_CONFIG_HOME/Quolt/Game"
+cp "$quolt" "$app/"
 for dir in properties fonts images sounds music; do
   [ -d "$(dirname "$quolt")/$dir" ] && cp -r "$(dirname "$quolt")/$dir" "$app/"
 done

@@ -3,6 +3,7 @@
 #include "app/KivoAppBase.h"
 #include "fonts/SysFont.h"
 #include "graphics/Color.h"
+#include "graphics/D3DInterface.h"
 #include "graphics/DDImage.h"
 #include "graphics/DDInterface.h"
 #include "graphics/Graphics.h"
@@ -476,7 +477,16 @@ void KivoAppBase::TakeScreenshot()
     // last frame was drawn into and presented from); a straight copy, as a
     // blend would not give the frame back exactly.
     ImageLib::Image pixels;
-    {
+    if (mDisplay->mIs3D) {
+        // In 3D the frame is in the renderer's target, not in the surface.
+        std::lock_guard<std::recursive_mutex> lock(mDisplay->DisplayLock());
+        std::vector<uint32_t> frame;
+        if (!mDisplay->mD3DInterface->ReadScreen(frame))
+            return;
+        pixels = ImageLib::Image(mDisplay->mWidth, mDisplay->mHeight);
+        for (size_t i = 0; i < pixels.pixels.size() && i < frame.size(); ++i)
+            pixels.pixels[i] = frame[i] | 0xFF000000u;
+    } else {
         std::lock_guard<std::recursive_mutex> lock(mDisplay->DisplayLock());
         DDImage* screen = mDisplay->GetScreenImage();
         MemoryImage copy(*screen);

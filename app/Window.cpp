@@ -1,6 +1,7 @@
 #include "app/KivoAppBase.h"
 
 #include "app/WindowPlacement.h"
+#include "graphics/D3DTester.h"
 #include "graphics/DDImage.h"
 #include "graphics/DDInterface.h"
 #include "graphics/Graphics.h"
@@ -80,6 +81,9 @@ void KivoAppBase::CreateMainWindow()
     BeforeDisplayInit();
     int result = mDisplay->Init(mWindow, mIsWindowed);
     RefreshDisplayInfo();
+    // A new verdict makes the stored choice void; the user may be asked again.
+    if (mDisplay->mD3DTester && mDisplay->mD3DTester->mFresh)
+        RegistryEraseValue("Is3D");
 
     if (mWantWindowed && result == DDInterface::RESULT_INVALID_COLORDEPTH) {
         if (mFullScreenFailed) {
@@ -197,7 +201,27 @@ void KivoAppBase::PresentScreen(const Rect* rect)
 {
     if (mDrawing || mShutdown || gIdlePauseActive() || !mDisplay)
         return;
+    const bool was3D = mDisplay->mIs3D;
     bool ok = mDisplay->Redraw(rect);
+    if (!ok && was3D && !mDisplay->mIs3D && !mMinimized) {
+        // The 3D path failed (its error is in "Test3D\RuntimeError"): the
+        // display goes on in 2D from the next frame, without waiting.
+        gD3DProblem = false;
+        if (mWidgetManager)
+            mWidgetManager->mScreenImage = nullptr;
+        BeforeDisplayInit();
+        DropImageExtraData();
+        if (mDisplay->Init(mWindow, mIsWindowed) == DDInterface::RESULT_OK) {
+            RefreshDisplayInfo();
+            DropImageNativeData();
+            if (mWidgetManager) {
+                mWidgetManager->mScreenImage = mDisplay->GetScreenImage();
+                mWidgetManager->MarkAllDirty();
+            }
+            return;
+        }
+        RefreshDisplayInfo();
+    }
     bool wasLost = gDisplayLost;
     if (ok) {
         if (wasLost) {
@@ -342,7 +366,8 @@ void KivoAppBase::AskHardwareAccelerationQuestions()
     if (m3DChanged) {
         int value = 0;
         bool readable = RegistryReadInteger("Is3D", &value);
-        bool testDoubtful = !mDisplay->mD3DTester; // no hardware test ran this session
+        const D3DTester* test = mDisplay->mD3DTester;
+        bool testDoubtful = !test || !test->mFailureReason.empty() || !test->mWarning.empty();
         if (!readable && testDoubtful) {
             if (mDisplay->mIs3D) {
                 int answer = ShowPlatformMessageBox(

@@ -1,5 +1,7 @@
 #include "graphics/DDImage.h"
 
+#include "graphics/D3DInterface.h"
+
 #include "app/KivoAppBase.h"
 #include "graphics/DDInterface.h"
 #include "graphics/DDSurface.h"
@@ -354,8 +356,8 @@ bool DDImage::Palletize()
 }
 
 // ---------------------------------------------------------------------------
-// Drawing dispatch. On the 3D screen the 3D renderer draws; it arrives with
-// its own work, and until then nothing is drawn there.
+// Drawing dispatch. On the 3D screen the 3D renderer draws everything (the
+// display's surface blits are only a shortcut of the 2D path).
 
 bool DDImage::Is3D() const
 {
@@ -367,6 +369,35 @@ bool DDImage::Is3DScreen() const
     return Is3D() && mSurface && mSurface == mDDInterface->mDrawSurface;
 }
 
+D3DInterface* DDImage::Renderer3D() const
+{
+    return mDDInterface->mD3DInterface;
+}
+
+bool DDImage::FillPolygon(const Point* vertices, int count, const Rect* clip, const Color& color, int drawMode,
+                          int tx, int ty)
+{
+    if (!Is3DScreen())
+        return false;
+    Renderer3D()->FillPoly(vertices, count, clip, color, drawMode, tx, ty);
+    return true;
+}
+
+void DDImage::BltF(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect, const Color& color,
+                   int drawMode)
+{
+    if (!Is3DScreen()) {
+        MemoryImage::BltF(image, x, y, srcRect, clipRect, color, drawMode);
+        return;
+    }
+    const float right = x + srcRect.mWidth, bottom = y + srcRect.mHeight;
+    if (x >= clipRect.mX && y >= clipRect.mY && right <= clipRect.mX + clipRect.mWidth &&
+        bottom <= clipRect.mY + clipRect.mHeight)
+        Renderer3D()->Blt(image, x, y, srcRect, color, drawMode, true);
+    else
+        Renderer3D()->BltClipF(image, x, y, srcRect, &clipRect, color, drawMode);
+}
+
 bool DDImage::WantsMemoryPath()
 {
     UpdateAlphaFlags();
@@ -375,8 +406,10 @@ bool DDImage::WantsMemoryPath()
 
 void DDImage::FillRect(const Rect& rect, const Color& color, int drawMode)
 {
-    if (Is3DScreen())
+    if (Is3DScreen()) {
+        Renderer3D()->FillRect(rect, color, drawMode);
         return;
+    }
     if (WantsMemoryPath()) {
         MemoryImage::FillRect(rect, color, drawMode);
         return;
@@ -389,8 +422,10 @@ void DDImage::FillRect(const Rect& rect, const Color& color, int drawMode)
 
 void DDImage::DrawLine(double startX, double startY, double endX, double endY, const Color& color, int drawMode)
 {
-    if (Is3DScreen())
+    if (Is3DScreen()) {
+        Renderer3D()->DrawLine(startX, startY, endX, endY, color, drawMode);
         return;
+    }
     // There is no memory form of a line.
     if (WantsMemoryPath())
         return;
@@ -415,10 +450,7 @@ void DDImage::DrawLine(double startX, double startY, double endX, double endY, c
 void DDImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode)
 {
     if (Is3DScreen()) {
-        // Opaque and keyed surface images are copied by the display; the
-        // rest is the 3D renderer's.
-        if (drawMode == DRAWMODE_NORMAL)
-            TrySurfaceBlt(image, Rect(x, y, srcRect.mWidth, srcRect.mHeight), srcRect, color, false);
+        Renderer3D()->Blt(image, static_cast<float>(x), static_cast<float>(y), srcRect, color, drawMode, false);
         return;
     }
     UpdateAlphaFlags();
@@ -435,8 +467,11 @@ void DDImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Color& 
 void DDImage::BltRotated(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect,
                          const Color& color, int drawMode, double angle, int centerX, int centerY)
 {
-    if (Is3DScreen())
+    if (Is3DScreen()) {
+        Renderer3D()->BltRotated(image, x, y, srcRect, &clipRect, color, drawMode, angle, static_cast<float>(centerX),
+                                 static_cast<float>(centerY));
         return;
+    }
     if (WantsMemoryPath()) {
         MemoryImage::BltRotated(image, x, y, srcRect, clipRect, color, drawMode, angle, centerX, centerY);
         return;
@@ -453,8 +488,10 @@ void DDImage::BltRotated(Image* image, float x, float y, const Rect& srcRect, co
 void DDImage::StretchBlt(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
                          const Color& color, int drawMode, bool fastStretch)
 {
-    if (Is3DScreen())
+    if (Is3DScreen()) {
+        Renderer3D()->StretchBlt(image, destRect, srcRect, &clipRect, color, drawMode, fastStretch, false);
         return;
+    }
     // The slow form resamples on the 32-bit store in every case.
     if (!fastStretch || WantsMemoryPath()) {
         MemoryImage::StretchBlt(image, destRect, srcRect, clipRect, color, drawMode, fastStretch);
@@ -474,8 +511,10 @@ void DDImage::StretchBlt(Image* image, const Rect& destRect, const Rect& srcRect
 
 void DDImage::BltMirror(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode)
 {
-    if (Is3DScreen())
+    if (Is3DScreen()) {
+        Renderer3D()->BltMirror(image, x, y, srcRect, color, drawMode);
         return;
+    }
     // There is no memory form of a mirrored blit.
     if (drawMode == DRAWMODE_NORMAL)
         NormalBltMirrorSurface(image, x, y, srcRect, color);
@@ -486,8 +525,10 @@ void DDImage::BltMirror(Image* image, int x, int y, const Rect& srcRect, const C
 void DDImage::StretchBltMirror(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
                                const Color& color, int drawMode, bool fastStretch)
 {
-    if (Is3DScreen())
+    if (Is3DScreen()) {
+        Renderer3D()->StretchBlt(image, destRect, srcRect, &clipRect, color, drawMode, fastStretch, true);
         return;
+    }
     MemoryImage* src = dynamic_cast<MemoryImage*>(image);
     if (!src || mNoLock || !LockSurface())
         return;

@@ -6,6 +6,7 @@
 
 namespace Kivo {
 
+class D3DInterface;
 class DDInterface;
 class DDSurface;
 
@@ -37,10 +38,14 @@ public:
     // ---- Image and MemoryImage operations, dispatched between the memory
     // forms, the surface and the 3D renderer ----
     ~DDImage() override;
+    bool FillPolygon(const Point* vertices, int count, const Rect* clip, const Color& color, int drawMode, int tx,
+                     int ty) override;
     void FillRect(const Rect& rect, const Color& color, int drawMode) override;
     void DrawLine(double startX, double startY, double endX, double endY, const Color& color,
                   int drawMode) override;
     void Blt(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode) override;
+    void BltF(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect, const Color& color,
+              int drawMode) override;
     void BltRotated(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect,
                     const Color& color, int drawMode, double angle, int centerX, int centerY) override;
     void StretchBlt(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
@@ -91,6 +96,7 @@ private:
     // The display runs in 3D and this image draws on its drawing surface.
     bool Is3DScreen() const;
     bool WantsMemoryPath();
+    D3DInterface* Renderer3D() const;
     void DropMemoryForms();
     void LetGoOfSurface();
     void WriteBitsToSurface();

@@ -1,10 +1,15 @@
 #include "graphics/DDInterface.h"
 
+#include "app/DevDiagnostics.h"
 #include "app/KivoAppBase.h"
+#include "graphics/D3DInterface.h"
+#include "graphics/D3DTester.h"
 #include "graphics/DDImage.h"
 #include "graphics/DDSurface.h"
 #include "graphics/DXResult.h"
+#include "platform/GpuRenderer.h"
 #include "platform/NativeWindow.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +26,21 @@ DDInterface::DDInterface(KivoAppBase* app) : mApp(app)
     const char* depth = std::getenv("KIVO_DISPLAY_DEPTH");
     if (depth && std::strcmp(depth, "16") == 0)
         mDesktopDepth = 16;
+    mD3DInterface = new D3DInterface();
+    // What the memory report tells of textures and of the hardware test.
+    gDiagnosticsHooks.textureInfo = [](const MemoryImage& image, size_t& bytes, int& format) {
+        if (!image.mTextureData)
+            return false;
+        bytes = static_cast<size_t>(image.mTextureData->mTextureMemory);
+        format = image.mTextureData->mFormat;
+        return true;
+    };
+    gDiagnosticsHooks.hardwareVerdict = [](const DDInterface& display) {
+        const D3DTester* t = display.mD3DTester;
+        if (!t || !t->mFailureReason.empty())
+            return 0;
+        return t->mWarning.empty() ? 2 : 1;
+    };
 }
 
 DDInterface::~DDInterface()
@@ -34,6 +54,10 @@ DDInterface::~DDInterface()
         image->mDDInterface = nullptr;
     }
     mDDImageSet.clear();
+    delete mD3DInterface;
+    mD3DInterface = nullptr;
+    delete mD3DTester;
+    mD3DTester = nullptr;
 }
 
 std::string DDInterface::ResultName(int code)
@@ -108,13 +132,55 @@ int DDInterface::ReadMonitorRefreshRate()
 
 bool DDInterface::Init3D(std::string& error)
 {
-    error = "no 3D renderer";
+    if (mD3DInterface->Init(this))
+        return true;
+    error = D3DInterface::ErrorText();
     return false;
+}
+
+void DDInterface::Remove3DData(MemoryImage* image)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    mD3DInterface->Remove3DData(image);
+}
+
+void DDInterface::RunHardwareTest(void* window)
+{
+    if (!mApp || !(mApp->mTest3D || mApp->mAuto3D) || mD3DTester)
+        return;
+    mD3DTester = new D3DTester();
+    D3DTester& t = *mD3DTester;
+    t.mSettingsStore = mApp->mRegistryKey.empty() ? nullptr : mApp->GetSettingsStore();
+    t.mProductKey = mApp->mRegistryKey;
+    t.mPlayingDemo = mApp->mPlaying;
+    t.mMinVidMemory = mApp->mTesterMinLimit;
+    t.mRecVidMemory = mApp->mTesterMaxLimit;
+    int desktopWidth = 0, desktopHeight = 0;
+    if (GetFullScreenArea(desktopWidth, desktopHeight)) {
+        t.mDesktopWidth = desktopWidth;
+        t.mDesktopHeight = desktopHeight;
+    } else {
+        t.mDesktopWidth = mApp->mWidth;
+        t.mDesktopHeight = mApp->mHeight;
+    }
+    t.mDesktopBitsPerPixel = mDesktopDepth;
+    t.RunTest(window);
+    DebugOutput("3D test: failure \"" + t.mFailureReason + "\", warning \"" + t.mWarning + "\"" +
+                (t.mFresh ? ", fresh" : "") + "\n");
+
+    const bool doubtful = !t.mFailureReason.empty() || !t.mWarning.empty();
+    if (mApp->mAuto3D && !doubtful)
+        mIs3D = true;
+    if (!t.mFailureReason.empty() || (t.mFresh && doubtful))
+        mIs3D = false;
+    if (t.mFresh)
+        mApp->OnFreshTestVerdict();
 }
 
 void DDInterface::Cleanup()
 {
     std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    mD3DInterface->Shutdown();
     delete mOldCursorAreaImage;
     mOldCursorAreaImage = nullptr;
     delete mNewCursorAreaImage;
@@ -151,6 +217,8 @@ int DDInterface::Init(void* window, bool windowed)
     }
 
     Cleanup();
+
+    RunHardwareTest(window);
 
     mWindow = window;
     if (mApp) {
@@ -221,6 +289,11 @@ int DDInterface::Init(void* window, bool windowed)
             mErrorText = "3D init error: " + error;
             return RESULT_3D_FAIL;
         }
+        if (GpuRenderer* renderer = mD3DInterface->mRenderer.get()) {
+            const GpuInfo& info = renderer->Info();
+            DebugOutput("3D renderer: " + info.mName + (info.mGLRenderer.empty() ? "" : " (" + info.mGLRenderer + ")") +
+                        "\n");
+        }
     }
     ++mInitCount;
     mInitialised = true;
@@ -278,6 +351,32 @@ bool DDInterface::Redraw(const Rect* area)
     if (!mInitialised)
         return false;
     mInRedraw = true;
+    if (mIs3D) {
+        // A failure of the 3D path during the frame: back to 2D, which the
+        // application does when this frame reports failure.
+        if (!D3DInterface::ErrorText().empty()) {
+            DebugOutput("3D off: " + D3DInterface::ErrorText() + "\n");
+            mIs3D = false;
+            mInRedraw = false;
+            return false;
+        }
+        if (mD3DInterface->mSceneBegun) {
+            mD3DInterface->EndScene();
+            D3DInterface::ErrorText().clear();
+        }
+        mDrawnX = mMouseX.load();
+        mDrawnY = mMouseY.load();
+        mPrimaryPending = false;
+        const bool ok = mD3DInterface->Present(mCursorImage, mDrawnX, mDrawnY);
+        if (!ok) {
+            mErrorText = D3DInterface::ErrorText();
+            DebugOutput("3D off: " + D3DInterface::ErrorText() + "\n");
+            mIs3D = false;
+        }
+        mCursorDrawn = ok && mCursorImage;
+        mInRedraw = false;
+        return ok;
+    }
     // The whole frame is always shown: presenting is one call, and a partial
     // copy could leave the cursor of the last frame on screen.
     (void)area;
@@ -317,6 +416,14 @@ bool DDInterface::PresentPendingCursor()
     std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
     if (!mPrimaryPending || !mInitialised)
         return true;
+    if (mIs3D) {
+        // A frame being drawn shows the cursor itself.
+        if (mD3DInterface->mSceneBegun || !D3DInterface::ErrorText().empty())
+            return true;
+        mPrimaryPending = false;
+        // A failure here is reported by the next Redraw.
+        return mD3DInterface->Present(mCursorImage, mDrawnX, mDrawnY);
+    }
     mPrimaryPending = false;
     return PresentFrame(mPrimarySurface->Pixels(), mPrimarySurface->mPitch, mPrimarySurface->mBitsPerPixel);
 }
@@ -419,6 +526,17 @@ void DDInterface::SetCursorPos(int x, int y)
     std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
     if (!mInitialised || mInRedraw)
         return;
+    if (mIs3D) {
+        // The renderer shows the cursor over the last frame.
+        if (!mCursorImage || (x == mDrawnX && y == mDrawnY))
+            return;
+        mDrawnX = x;
+        mDrawnY = y;
+        mPrimaryPending = true;
+        if (std::this_thread::get_id() == mWindowThread)
+            PresentPendingCursor();
+        return;
+    }
     if (mCursorDrawn) {
         if (x == mDrawnX && y == mDrawnY)
             return;

@@ -15,8 +15,10 @@ namespace Kivo {
 class KivoAppBase;
 class DDImage;
 class DDSurface;
+class D3DInterface;
 class D3DTester;
 class Image;
+class MemoryImage;
 
 // The display: the surfaces a frame is drawn on and shown from, the software
 // cursor on top of it, the native pixel format every image conversion uses,
@@ -40,7 +42,8 @@ public:
     };
 
     KivoAppBase* mApp = nullptr;
-    D3DTester* mD3DTester = nullptr; // the hardware test; arrives with the 3D renderer
+    D3DInterface* mD3DInterface = nullptr; // the 3D renderer, owned
+    D3DTester* mD3DTester = nullptr;       // the hardware test, owned; made by the first Init that asks for it
     bool mIs3D = false;              // the 3D renderer draws the screen
     void* mWindow = nullptr;         // a NativeWindow; may be null (nothing is shown)
     std::shared_ptr<DDSurface> mPrimarySurface;
@@ -111,6 +114,8 @@ public:
     bool CheckDXError(int32_t code, const std::string& what);
     void AddImage(DDImage* image);
     void RemoveImage(DDImage* image);
+    // Drops the image's textures through the 3D renderer.
+    void Remove3DData(MemoryImage* image);
     void Cleanup();
 
     // The name of an Init result; "RESULT_UNKNOWN" for a code without one.
@@ -129,6 +134,9 @@ protected:
     virtual int ReadMonitorRefreshRate();
     // Starts the 3D renderer; false with the renderer's error text when it cannot.
     virtual bool Init3D(std::string& error);
+    // Runs the hardware test when the application asks for it (or for
+    // automatic 3D) and none ran yet; its verdict may switch 3D on or off.
+    virtual void RunHardwareTest(void* window);
 
 private:
     int32_t MakeSurface(int width, int height, bool videoMemory, std::shared_ptr<DDSurface>& out);

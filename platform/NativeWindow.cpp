@@ -1,5 +1,7 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/GpuRenderer.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -299,11 +301,50 @@ NativeWindow::~NativeWindow()
     }
     if (mTexture)
         SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
+    GpuRendererWindowClosing(mRenderer);
     if (mRenderer)
         SDL_DestroyRenderer(static_cast<SDL_Renderer*>(mRenderer));
     if (mWindow)
         SDL_DestroyWindow(static_cast<SDL_Window*>(mWindow));
     delete mMouse;
+}
+
+void* NativeWindow::EnsureRenderer(std::string& error)
+{
+    SDL_Window* window = static_cast<SDL_Window*>(mWindow);
+    if (mRenderer) {
+        // Full screen presents through the software renderer; the 3D path
+        // wants the GPU one, which takes the window over from it.
+        SDL_RendererInfo info;
+        const char* chosen = SDL_getenv("SDL_RENDER_DRIVER");
+        if (mGpuRenderer || (chosen && *chosen) ||
+            SDL_GetRendererInfo(static_cast<SDL_Renderer*>(mRenderer), &info) != 0 ||
+            !(info.flags & SDL_RENDERER_SOFTWARE))
+            return mRenderer;
+        if (mTexture)
+            SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
+        mTexture = nullptr;
+        mTextureDepth = 0;
+        GpuRendererWindowClosing(mRenderer);
+        SDL_DestroyRenderer(static_cast<SDL_Renderer*>(mRenderer));
+        mRenderer = nullptr;
+    }
+    Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (mVSync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    // The 3D path wants the GPU: the software default for presenting steps
+    // aside (SDL_RENDER_DRIVER in the environment still wins).
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | flags);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_RenderSetLogicalSize(renderer, mFrameWidth, mFrameHeight);
+    mRenderer = renderer;
+    mGpuRenderer = true;
+    return mRenderer;
 }
 
 void NativeWindow::Show(bool activate)

@@ -61,6 +61,10 @@ public:
     // Opaque handles for the renderer-based drawing paths.
     void* SdlWindow() const { return mWindow; }
     void* SdlRenderer() const { return mRenderer; }
+    // The window's accelerated renderer (the software one where there is no
+    // GPU driver), made on first use for a window that has none; frames are
+    // presented through it from then on. Null with the reason in error.
+    void* EnsureRenderer(std::string& error);
 
     // Translates every waiting platform event into window messages.
     static void PumpMessages(std::vector<WindowMessage>& out);
@@ -75,6 +79,7 @@ private:
     void* mRenderer = nullptr;
     void* mTexture = nullptr;
     int mTextureDepth = 0;
+    bool mGpuRenderer = false; // the renderer was made for the 3D path
     int mFrameWidth = 0;
     int mFrameHeight = 0;
     bool mWindowed = true;

@@ -1,4 +1,6 @@
 #include "DisplayTestSupport.h"
+#include "graphics/D3DInterface.h"
+#include "platform/GpuRenderer.h"
 #include "app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +98,19 @@ TEST(DDInterfaceResultTest, FailedStepsGiveTheirCodeAndText)
         {32, 0, true, false, DDInterface::RESULT_SURFACE_FAIL, "CreateSurface Windowed Primary: DDERR_INVALIDPARAMS"},
         {16, 0, false, false, DDInterface::RESULT_SURFACE_FAIL,
          "CreateSurface FullScreen Primary: DDERR_INVALIDPARAMS"},
-        {32, 96, true, true, DDInterface::RESULT_3D_FAIL, "3D init error: no 3D renderer"},
+        // A GPU renderer that cannot be made.
+        {32, 96, true, true, DDInterface::RESULT_3D_FAIL, "3D init error: QueryInterface IID_IDirect3D7: DSERR_GENERIC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         CapturingDisplay display(c.depth, c.width);
         display.mIs3D = c.is3D;
+        D3DInterface::sRendererFactory = [](void*, int, int, std::string& error) {
+            error = "no device";
+            return std::unique_ptr<GpuRenderer>();
+        };
         EXPECT_EQ(display.Init(nullptr, c.windowed), c.result);
+        D3DInterface::sRendererFactory = nullptr;
         EXPECT_EQ(display.mErrorText, c.text);
         EXPECT_FALSE(display.mInitialised);
         EXPECT_FALSE(display.Redraw(nullptr));

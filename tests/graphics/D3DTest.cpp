@@ -217,15 +217,22 @@ protected:
         std::remove(Path("registry.reg").c_str());
         std::remove(Path("vhw.dat").c_str());
         std::remove(Path("vhwb.dat").c_str());
-        MakeDirectory("testertmp");
+        MakeDirectory(Folder());
     }
     ~TesterTest() override
     {
         std::remove(Path("registry.reg").c_str());
+        std::remove(Path("registry.reg.lock").c_str());
         std::remove(Path("vhw.dat").c_str());
         std::remove(Path("vhwb.dat").c_str());
+        RemoveEmptyDirectory(Folder());
     }
-    static std::string Path(const char* name) { return std::string("testertmp/") + name; }
+    // A folder of the test's own: ctest runs these tests side by side.
+    static std::string Folder()
+    {
+        return std::string("testertmp_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    }
+    static std::string Path(const char* name) { return Folder() + name; }
     void Write(const char* name, const char* text)
     {
         FILE* f = std::fopen(Path(name).c_str(), "wb");
@@ -238,7 +245,7 @@ protected:
         auto t = std::make_unique<D3DTester>();
         t->mSettingsStore = &store;
         t->mProductKey = "KivoTest\\Tester";
-        t->mCardListFolder = "testertmp/";
+        t->mCardListFolder = Folder();
         return t;
     }
     std::string Stored(const char* name)

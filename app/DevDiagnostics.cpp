@@ -453,6 +453,22 @@ void KivoAppBase::DrawOverlay(Graphics& g)
                     height - overlayHeight - d->mDemoTimeImage->GetHeight() - 15);
 }
 
+Rect KivoAppBase::OverlayArea()
+{
+    DevDiagnostics* d = Diagnostics();
+    if (!d->mOverlayImage || !mWidgetManager || !mWidgetManager->mScreenImage)
+        return Rect();
+    const int width = mWidgetManager->mScreenImage->GetWidth();
+    const int height = mWidgetManager->mScreenImage->GetHeight();
+    const int ow = d->mOverlayImage->GetWidth(), oh = d->mOverlayImage->GetHeight();
+    int left = width - ow - 10, top = height - oh - 10, right = width - 10;
+    if (mPlaying && d->mDemoTimeImage) {
+        left = std::min(left, width - d->mDemoTimeImage->GetWidth() - 10);
+        top = std::min(top, height - oh - d->mDemoTimeImage->GetHeight() - 15);
+    }
+    return Rect(left, top, right - left, height - 10 - top);
+}
+
 // ---------------------------------------------------------------------------
 // Reports.
 

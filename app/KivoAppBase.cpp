@@ -232,6 +232,11 @@ void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::st
     if (name == "-play") {
         mPlaying = true;
         mRecording = false;
+    } else if (name == "-fastplay") {
+        mPlaying = true;
+        mRecording = false;
+        mFastPlay = true;
+        mRunToEnd = true;
     } else if (name == "-recnum") {
         int n = 0;
         ParseInt(value, &n);
@@ -470,6 +475,11 @@ void KivoAppBase::Shutdown()
     if (mShutdown)
         return;
     mShutdown = true;
+    {
+        // Under the lock, so the cursor thread cannot miss it between its test and its wait.
+        std::lock_guard<std::mutex> lock(mCursorWakeLock);
+    }
+    mCursorWake.notify_all();
 
     if (mPlaying) {
         SetMusicVolume(mSavedMusicVolume);

@@ -4,6 +4,7 @@
 #include "resources/Buffer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -128,6 +129,8 @@ public:
     virtual std::string CrashAttachmentPath() { return ""; }
     virtual bool UnusedHook(int, int) { return false; }
     virtual bool DrawDirtyWidgets();
+    // Ends a -fastplay run: reports the replay speed and shuts down.
+    void FinishFastPlay();
     virtual void PresentScreen(const Rect* rect);
     virtual void OnInitHook() {}
 
@@ -311,6 +314,11 @@ public:
     uint32_t mNextDrawTime = 0;
     bool mPaused = false;
     bool mRunToEnd = false;
+    // -fastplay: the demo runs to its end as fast as it can, then the program
+    // reports the replay speed and quits.
+    bool mFastPlay = false;
+    uint32_t mFastPlayStart = 0; // real time of the first fast-forward step
+    bool mFastPlayStarted = false;
     bool mStepOnce = false;
     int mJumpTarget = 0;
     int mVSyncCheckUpdates = 0;
@@ -337,6 +345,9 @@ public:
     // ---- threads ----
     std::atomic<bool> mCursorThreadRunning{false};
     bool mCursorChanged = false;
+    // Set by the draw step around its PresentScreen: only what the widget
+    // manager drew needs presenting.
+    bool mPresentDrawnAreas = false;
 
     // ---- demo (recording and playback) ----
     bool mRecording = false;
@@ -410,6 +421,8 @@ protected:
     void PrepareOverlay();
     void DrawOverlay();
     void DrawOverlay(Graphics& g);
+    // Where DrawOverlay draws on the screen image (empty when it draws nothing).
+    Rect OverlayArea();
     // Ctrl+Alt+D: the confirmation sound, then the switch.
     void ToggleDebugKeys();
     void PlayConfirmationSound();
@@ -441,6 +454,11 @@ protected:
     std::unique_ptr<SettingsStore> mSettingsStore;
     std::thread mLoadingThread;
     std::thread mCursorThread;
+    // The cursor thread sleeps here while the system draws the cursor; a
+    // software cursor image or the shutdown wakes it.
+    std::mutex mCursorWakeLock;
+    std::condition_variable mCursorWake;
+    bool mSoftwareCursorShown = false; // guarded by mCursorWakeLock
     uint32_t mRunStartTime = 0;
     int mCursorThreadX = 0; // where the cursor thread last moved the cursor
     int mCursorThreadY = 0;

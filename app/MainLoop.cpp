@@ -8,6 +8,7 @@
 #include "widgets/WidgetManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -100,11 +101,19 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
             gJumpStartSet = true;
             gJumpStart = mClock->Ticks();
         }
+        if (mFastPlay && !mFastPlayStarted) {
+            mFastPlayStarted = true;
+            mFastPlayStart = TickCount();
+        }
         while (mUpdateCount < mJumpTarget || mRunToEnd) {
             mTimeAccumulator = 0;
             mLastAccumulateTime = mClock->Ticks();
             int before = mUpdateCount;
             UpdateBurst(updatesPerFrame);
+            if (mFastPlay && mUpdateCount >= mDemoLength) {
+                FinishFastPlay();
+                return true;
+            }
             if (mUpdateCount == before)
                 return true;
             if (mClock->Ticks() - gJumpStart >= 1000 || mStepOnce) {
@@ -172,8 +181,9 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
                 if (!allowSleep)
                     return false;
                 ++mSleepCount;
-                mClock->Sleep(static_cast<uint32_t>(sleep));
-                slept = static_cast<uint32_t>(sleep);
+                const uint32_t before = mClock->Ticks();
+                mClock->WaitForInput(static_cast<uint32_t>(sleep));
+                slept = mClock->Ticks() - before; // input may end the wait early
             }
         }
     }
@@ -190,6 +200,14 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
 
     DeletePendingWidgets();
     return true;
+}
+
+void KivoAppBase::FinishFastPlay()
+{
+    const uint32_t ms = TickCount() - mFastPlayStart;
+    DebugOutput(FormatString("Replay: %d updates in %u ms, %.0f updates per second\r\n", mUpdateCount, ms,
+                             ms > 0 ? mUpdateCount * 1000.0 / ms : 0.0));
+    Shutdown();
 }
 
 bool KivoAppBase::TryUpdate()
@@ -278,8 +296,13 @@ bool KivoAppBase::DrawDirtyWidgets()
         mLastDrawSkipped = true;
         return false;
     }
-    if (mShowOverlay)
+    if (mShowOverlay) {
         PrepareOverlay();
+        // The overlay is drawn over the frame: a frame that redraws only
+        // parts redraws what lies under the overlay too, so it never smears.
+        if (mWidgetManager && mWidgetManager->AnyDirty())
+            mWidgetManager->MarkScreenAreaDirty(OverlayArea());
+    }
 
     uint32_t now = mClock->Ticks();
     if (now - gLastIdleCheck > 1000) {
@@ -319,7 +342,10 @@ bool KivoAppBase::DrawDirtyWidgets()
 
     uint32_t beforePresent = mClock->Ticks();
     mLastDrawTime = beforePresent;
+    // The overlay of the diagnostics may draw anywhere: then all is shown.
+    mPresentDrawnAreas = !mShowOverlay;
     PresentScreen(nullptr);
+    mPresentDrawnAreas = false;
     if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME"))
         DebugOutput(FormatString("First frame: %u ms\r\n", TickCount() - mConstructTime));
     AccumulateTime();
@@ -372,7 +398,16 @@ void KivoAppBase::CursorThreadProc()
     SetCurrentThreadAboveNormal(true);
     while (!mShutdown) {
         MoveSoftwareCursor();
-        SleepMs(10);
+        std::unique_lock<std::mutex> lock(mCursorWakeLock);
+        if (mSoftwareCursorShown) {
+            lock.unlock();
+            SleepMs(10);
+        } else {
+            // The system moves its own cursor: nothing to do until a software
+            // one is set (the timeout only guards against a missed shutdown).
+            mCursorWake.wait_for(lock, std::chrono::milliseconds(500),
+                                 [this] { return mSoftwareCursorShown || mShutdown; });
+        }
     }
     mCursorThreadRunning = false;
 }

@@ -202,7 +202,10 @@ void KivoAppBase::PresentScreen(const Rect* rect)
     if (mDrawing || mShutdown || gIdlePauseActive() || !mDisplay)
         return;
     const bool was3D = mDisplay->mIs3D;
-    bool ok = mDisplay->Redraw(rect);
+    // Nothing drawn (the once-a-second frame) leaves only the cursor to show.
+    bool ok = !rect && mPresentDrawnAreas && !was3D && mWidgetManager
+                  ? mDisplay->RedrawAreas(mWidgetManager->mDrawnRects)
+                  : mDisplay->Redraw(rect);
     if (!ok && was3D && !mDisplay->mIs3D && !mMinimized) {
         // The 3D path failed (its error is in "Test3D\RuntimeError"): the
         // display goes on in 2D from the next frame, without waiting.
@@ -309,6 +312,11 @@ void KivoAppBase::MoveSoftwareCursor()
 
 bool KivoAppBase::SetDisplayCursorImage(Image* image)
 {
+    {
+        std::lock_guard<std::mutex> lock(mCursorWakeLock);
+        mSoftwareCursorShown = image != nullptr;
+    }
+    mCursorWake.notify_all();
     return mDisplay && mDisplay->SetCursorImage(image);
 }
 

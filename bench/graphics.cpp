@@ -5,8 +5,13 @@
 #include "graphics/MemoryImage.h"
 #include "graphics/SurfaceLoops.h"
 
+#include "graphics/BlendKernels.h"
+
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#if defined(KIVO_BENCH_PIXMAN)
+#include <pixman.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +156,77 @@ void KivoRotated(benchmark::State& state, int n, SourceKind kind)
         g.DrawImageRotated(&p.src, x, y, M_PI / 2, nullptr);
     }
     SetPixels(state, n);
+}
+
+// The same blit through the surface loops onto a 32-bit native screen, as
+// the game draws.
+void KivoBlitSurface(benchmark::State& state, int n, SourceKind kind)
+{
+    KivoPair p(n, kind);
+    std::vector<uint32_t> screen = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
+    LockedSurface lock(screen.data(), kDestSize * 4, kDestSize, kDestSize);
+    const NativeDisplay& d = NativeDisplay::Default();
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        SurfaceLoops::NormalBlt(lock, d, &p.src, x, y, Rect(0, 0, n, n), Color::White);
+    }
+    benchmark::DoNotOptimize(screen.data());
+    SetPixels(state, n);
+}
+
+#if defined(KIVO_BENCH_PIXMAN)
+// pixman's OVER of the same pixels (premultiplied, as pixman takes them) onto
+// an opaque x8r8g8b8 destination.
+void PixmanBlit(benchmark::State& state, int n, SourceKind kind)
+{
+    std::vector<uint32_t> d = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
+    std::vector<uint32_t> s = MakePixels(n, n, kind, 2);
+    for (uint32_t& p : s) {
+        const uint32_t a = p >> 24;
+        const uint32_t r = ((p >> 16) & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255, b = (p & 0xFF) * a / 255;
+        p = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+    pixman_image_t* dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, kDestSize, kDestSize, d.data(), kDestSize * 4);
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, n, n, s.data(), n * 4);
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dest, 0, 0, 0, 0, x, y, n, n);
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dest);
+    SetPixels(state, n);
+}
+#endif
+
+// One kernel level on its own: 256 rows of 256 translucent pixels over an
+// opaque destination, as in the 256 x 256 alpha blit.
+void KernelRows(benchmark::State& state, BlendKernels::Level level, bool surface)
+{
+    std::vector<uint32_t> d = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
+    std::vector<uint32_t> s = MakePixels(256, 256, SOURCE_ALPHA, 2);
+    if (surface)
+        for (uint32_t& p : s) // native pixels are premultiplied
+            p = (p & 0xFF000000) | (((p >> 16) & 0xFF) * (p >> 24) / 255 << 16) |
+                (((p >> 8) & 0xFF) * (p >> 24) / 255 << 8) | ((p & 0xFF) * (p >> 24) / 255);
+    const BlendKernels::Table& k = BlendKernels::ForLevel(level);
+    Walker w(256);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        for (int row = 0; row < 256; ++row) {
+            uint32_t* dr = d.data() + static_cast<size_t>(y + row) * kDestSize + x;
+            if (surface)
+                k.nativeOver888(dr, s.data() + row * 256, 256);
+            else
+                k.overOpaque(dr, s.data() + row * 256, 256);
+        }
+    }
+    benchmark::DoNotOptimize(d.data());
+    SetPixels(state, 256);
 }
 
 // ---- SDL ----
@@ -375,6 +451,26 @@ int main(int argc, char** argv)
                                          [sdl, n](benchmark::State& s) { sdl(s, n); });
         }
     }
+    for (int n : {32, 256}) {
+        const std::string size = "/" + std::to_string(n);
+        benchmark::RegisterBenchmark(("Kivo/BlitAlphaSurface32" + size).c_str(),
+                                     [n](benchmark::State& s) { KivoBlitSurface(s, n, SOURCE_ALPHA); });
+        benchmark::RegisterBenchmark(("SDL/BlitAlphaSurface32" + size).c_str(), [n](benchmark::State& s) {
+            SdlBlit(s, n, SOURCE_ALPHA, Color::White, SDL_BLENDMODE_BLEND);
+        });
+#if defined(KIVO_BENCH_PIXMAN)
+        benchmark::RegisterBenchmark(("Pixman/BlitAlpha" + size).c_str(),
+                                     [n](benchmark::State& s) { PixmanBlit(s, n, SOURCE_ALPHA); });
+#endif
+    }
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto l = static_cast<BlendKernels::Level>(level);
+        const std::string name = BlendKernels::LevelName(l);
+        benchmark::RegisterBenchmark(("Kernel/memory/" + name).c_str(),
+                                     [l](benchmark::State& s) { KernelRows(s, l, false); });
+        benchmark::RegisterBenchmark(("Kernel/surface32/" + name).c_str(),
+                                     [l](benchmark::State& s) { KernelRows(s, l, true); });
+    }
     benchmark::RegisterBenchmark("Kivo/BoardFrame", BoardFrame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Kivo/BoardFrameSurface32", BoardFrameSurface)->Unit(benchmark::kMicrosecond);
 
@@ -384,6 +480,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     // Medians over the repetitions (--benchmark_repetitions), real and CPU time.
+    std::printf("\nblend kernels: %s\n",
+                BlendKernels::LevelName(BlendKernels::BestLevel()));
     std::printf("\n%-22s %4s %11s %11s %8s %11s %11s %8s\n", "case", "runs", "Kivo ns", "SDL ns", "SDL/Kivo",
                 "Kivo cpu", "SDL cpu", "SDL/Kivo");
     for (const auto& [name, k] : reporter.samples) {
@@ -400,6 +498,29 @@ int main(int argc, char** argv)
         const double sr = RatioReporter::Median(peer->second.real), sc = RatioReporter::Median(peer->second.cpu);
         std::printf("%-22s %4zu %11.0f %11.0f %8.2f %11.0f %11.0f %8.2f\n", rest.c_str(), k.real.size(), kr, sr,
                     sr / kr, kc, sc, sc / kc);
+    }
+
+    // The alpha blits against pixman's OVER, per pixel: median real and CPU
+    // time (on a shared machine the CPU time is the steadier of the two).
+    std::printf("\n%-24s %10s %10s %8s %10s %10s %8s\n", "case", "Kivo ns/px", "pixman", "ratio", "Kivo cpu",
+                "pixman cpu", "ratio");
+    for (int n : {32, 256}) {
+        const std::string size = "/" + std::to_string(n);
+        auto peer = reporter.samples.find("Pixman/BlitAlpha" + size);
+        if (peer == reporter.samples.end())
+            continue;
+        const double px = static_cast<double>(n) * n;
+        const double pr = RatioReporter::Median(peer->second.real) / px;
+        const double pc = RatioReporter::Median(peer->second.cpu) / px;
+        for (const char* kind : {"BlitAlpha", "BlitAlphaSurface32"}) {
+            auto k = reporter.samples.find(std::string("Kivo/") + kind + size);
+            if (k == reporter.samples.end())
+                continue;
+            const double kr = RatioReporter::Median(k->second.real) / px;
+            const double kc = RatioReporter::Median(k->second.cpu) / px;
+            std::printf("%-24s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f\n", (kind + size).c_str(), kr, pr, kr / pr, kc,
+                        pc, kc / pc);
+        }
     }
     return 0;
 }

@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
-# Measures the real game under a private X server: time from start to the first
-# title frame, processor use while the title screen idles and while a game is
-# played on the board (2D path, 800x600), and peak resident memory.
+# Measures the real game under a private X server (1920x1080): time from start
+# to the first title frame, processor use while the title screen idles, while
+# a game is played on the board in an 800x600 window and then full screen
+# (Alt+Enter), and peak resident memory. The machine may be shared: the whole
+# measurement runs RUNS times (default 3) and each figure is given as the
+# median and the range of the runs.
 #   bench/measure_game.sh [build dir]      (default: build)
 set -u
 build=${1:-build}
+runs=${RUNS:-3}
 quolt="$build/bin/quolt"
 [ -x "$quolt" ] || { echo "build first: script/setup"; exit 1; }
-work=$(mktemp -d)
-trap 'kill $app $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null & xvfb=$!
-for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")" SDL_AUDIODRIVER=dummy KIVO_REPORT_FIRST_FRAME=1
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 ticks=$(getconf CLK_TCK)
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app/stat"; }
@@ -24,20 +21,53 @@ cpu_percent() {
   awk -v d=$((b - a)) -v t="$ticks" -v s="$1" 'BEGIN { printf "%.1f", 100 * d / t / s }'
 }
 
-"$quolt" 2>"$work/err.txt" & app=$!
-for i in $(seq 100); do grep -q "First frame" "$work/err.txt" && break; sleep 0.05; done
-first=$(sed -n 's/^First frame: \([0-9]*\) ms.*/\1/p' "$work/err.txt")
-sleep 2 # loading done, title idle
-title=$(cpu_percent 5)
-win=$(xdotool search --onlyvisible --name '^Quolt Game v1.0$' | head -n1)
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove $((X + 400)) $((Y + 450)) click 1
-sleep 1
-board=$(cpu_percent 5)
-peak=$(awk '/VmHWM/ { print $2 }' "/proc/$app/status")
-xdotool key Escape; sleep 0.3; xdotool key Escape
-wait $app
-echo "first title frame: ${first} ms"
-echo "title screen idle: ${title} % of one core"
-echo "playing on the board: ${board} % of one core"
-echo "peak resident memory: $((peak / 1024)) MB"
+# One run; prints "first title board full peak".
+measure_once() {
+  local work xvfb win first title board full peak
+  work=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null & xvfb=$!
+  for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$work/display")" SDL_AUDIODRIVER=dummy KIVO_REPORT_FIRST_FRAME=1
+  export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+  "$quolt" 2>"$work/err.txt" & app=$!
+  for i in $(seq 100); do grep -q "First frame" "$work/err.txt" 2>/dev/null && break; sleep 0.05; done
+  first=$(sed -n 's/^First frame: \([0-9]*\) ms.*/\1/p' "$work/err.txt")
+  sleep 2 # loading done, title idle
+  title=$(cpu_percent 5)
+  win=$(xdotool search --onlyvisible --name '^Quolt Game v1.0$' | head -n1)
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove $((X + 400)) $((Y + 450)) click 1
+  sleep 1
+  board=$(cpu_percent 5)
+  xdotool key alt+Return
+  sleep 2
+  full=$(cpu_percent 5)
+  peak=$(awk '/VmHWM/ { print $2 }' "/proc/$app/status")
+  xdotool key Escape; sleep 0.3; xdotool key Escape
+  for i in $(seq 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
+  kill $app 2>/dev/null; wait $app 2>/dev/null
+  kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null
+  rm -rf "$work"
+  echo "$first $title $board $full $((peak / 1024))"
+}
+
+# "median (min-max)" of the numbers given.
+summary() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%s (%s-%s)", m, v[1], v[NR] }'
+}
+
+firsts=(); titles=(); boards=(); fulls=(); peaks=()
+for r in $(seq "$runs"); do
+  read -r f t b u p < <(measure_once)
+  echo "run $r: first frame ${f} ms, title ${t} %, board ${b} %, full screen ${u} %, peak ${p} MB"
+  firsts+=("$f"); titles+=("$t"); boards+=("$b"); fulls+=("$u"); peaks+=("$p")
+done
+echo "first title frame: $(summary "${firsts[@]}") ms"
+echo "title screen idle: $(summary "${titles[@]}") % of one core"
+echo "playing on the board, 800x600 window: $(summary "${boards[@]}") % of one core"
+echo "playing on the board, full screen 1920x1080: $(summary "${fulls[@]}") % of one core"
+echo "peak resident memory: $(summary "${peaks[@]}") MB"

@@ -2,7 +2,9 @@
 
 #include "app/KivoAppBase.h"
 #include "game/GameApp.h"
+#include "fonts/Font.h"
 #include "graphics/Graphics.h"
+#include "graphics/Image.h"
 #include "resources/Common.h"
 #include "widgets/WidgetManager.h"
 
@@ -127,12 +129,49 @@ void Board::NewLevel()
     gMoves = 0;
 }
 
+namespace {
+
+// Where a ball's image is drawn, relative to the board.
+Kivo::Point BallPosition(const Ball& ball)
+{
+    return Kivo::Point(ball.col * 32 + static_cast<int>(ball.offsetX) + 20,
+                       ball.row * 32 + static_cast<int>(ball.offsetY) + 20);
+}
+
+} // namespace
+
+void Board::MarkBallDirty(const Ball& ball)
+{
+    if (!imageBall)
+        return;
+    Kivo::Point p = BallPosition(ball);
+    MarkDirty(Kivo::Rect(p.mX, p.mY, imageBall->GetWidth(), imageBall->GetHeight()));
+}
+
+void Board::MarkCellDirty(int cell)
+{
+    // A turned image may reach a pixel beyond its cell.
+    const int x = kGridOrigin + kCellSize * (cell % kColumns);
+    const int y = kGridOrigin + kCellSize * (cell / kColumns);
+    MarkDirty(Kivo::Rect(x - 2, y - 2, kCellSize + 4, kCellSize + 4));
+}
+
+void Board::MarkTextDirty()
+{
+    // The three lines at x 600, baselines 32 to 64, with room for any face.
+    const int height = font1 ? std::max(font1->GetHeight(), 1) : kCellSize;
+    MarkDirty(Kivo::Rect(592, 0, mWidth - 592, 64 + 2 * height));
+}
+
 void Board::Update()
 {
+    const int scoreBefore = mScore;
+    const size_t ballsBefore = mBalls.size();
     if (mBalls.empty()) {
         if (mState != STATE_LEVEL_COMPLETE) {
             PlayBoardSound(soundLevel);
             mState = STATE_LEVEL_COMPLETE;
+            MarkDirty();
         }
     } else {
         const float speed = BallSpeed();
@@ -140,6 +179,9 @@ void Board::Update()
         mBallCursor = mBalls.begin();
         while (mBallCursor != mBalls.end()) {
             Ball& ball = *mBallCursor;
+            // Where it was drawn must be redrawn whether it moves on or leaves.
+            const Kivo::Point before = BallPosition(ball);
+            MarkBallDirty(ball);
             bool atCentre = (ball.offsetX == 0 && ball.offsetY == 0) || CrossesCentre(ball.offsetX, ball.velX) ||
                             CrossesCentre(ball.offsetY, ball.velY);
             if (atCentre) {
@@ -195,6 +237,8 @@ void Board::Update()
                 PlayBoardSound(soundOut);
                 continue;
             }
+            if (BallPosition(ball) != before)
+                MarkBallDirty(ball);
             ++mBallCursor;
         }
         mBallCursor = mBalls.end();
@@ -206,7 +250,9 @@ void Board::Update()
         mScore = 0;
 
     Widget::Update();
-    MarkDirty();
+    // Only what changed is drawn again; the level-complete text stays still.
+    if (mState == STATE_PLAYING && (mScore != scoreBefore || mBalls.size() != ballsBefore))
+        MarkTextDirty();
 }
 
 void Board::TurnArrow(int cell, bool clockwise)
@@ -218,6 +264,8 @@ void Board::TurnArrow(int cell, bool clockwise)
     mCells[cell] = clockwise ? kind % 4 + 1 : (kind + 2) % 4 + 1;
     PlayBoardSound(soundChange);
     ++gMoves;
+    MarkCellDirty(cell);
+    MarkTextDirty();
 }
 
 void Board::KeyDown(int key)
@@ -247,6 +295,7 @@ void Board::MouseDown(int x, int y, int clickCode)
         mLevel += 1;
         NewLevel();
         mState = STATE_PLAYING;
+        MarkDirty();
     }
 }
 
@@ -264,10 +313,19 @@ void Board::Draw(Kivo::Graphics* g)
     g->DrawImage(imageBoard, 0, 0);
 
     if (mState == STATE_PLAYING) {
+        // A partial redraw clips to a small area: cells wholly outside it
+        // (with a pixel's margin for the turned images) would draw nothing.
+        const Kivo::Rect clip = g->GetClipRect();
+        const int left = clip.mX - static_cast<int>(g->GetTransX()) - 2;
+        const int top = clip.mY - static_cast<int>(g->GetTransY()) - 2;
+        const int right = left + clip.mWidth + 4;
+        const int bottom = top + clip.mHeight + 4;
         for (int row = 0; row < kRows; ++row) {
             for (int col = 0; col < kColumns; ++col) {
                 int x = kGridOrigin + kCellSize * col;
                 int y = kGridOrigin + kCellSize * row;
+                if (x >= right || y >= bottom || x + kCellSize <= left || y + kCellSize <= top)
+                    continue;
                 switch (mCells[col + kColumns * row]) {
                 case CELL_EMPTY:
                     g->DrawImage(imageCellN, x, y);

@@ -97,6 +97,10 @@ public:
 
 private:
     void TurnArrow(int cell, bool clockwise);
+    // Partial redraw: where a ball's image lies, a cell, and the text lines.
+    void MarkBallDirty(const Ball& ball);
+    void MarkCellDirty(int cell);
+    void MarkTextDirty();
     void PlayBoardSound(int id);
 };
 

@@ -122,6 +122,13 @@ bool DDInterface::PresentFrame(const void* pixels, int pitch, int bitsPerPixel)
 {
     if (!mWindow)
         return true;
+    if (mPresentAreas) {
+        std::vector<ScreenArea> parts;
+        parts.reserve(mPresentAreas->size());
+        for (const Rect& r : *mPresentAreas)
+            parts.push_back(ScreenArea{r.mX, r.mY, r.mWidth, r.mHeight});
+        return static_cast<NativeWindow*>(mWindow)->Present(pixels, pitch, bitsPerPixel, &parts);
+    }
     return static_cast<NativeWindow*>(mWindow)->Present(pixels, pitch, bitsPerPixel);
 }
 
@@ -175,6 +182,9 @@ void DDInterface::RunHardwareTest(void* window)
         mIs3D = false;
     if (t.mFresh)
         mApp->OnFreshTestVerdict();
+    // The test's renderer on the window would present every 2D frame whole.
+    if (!mIs3D && window)
+        static_cast<NativeWindow*>(window)->ReleaseGpuRenderer();
 }
 
 void DDInterface::Cleanup()
@@ -335,10 +345,14 @@ bool DDInterface::CopyRect(DDSurface& dest, int x, int y, DDSurface& src, const 
     return DDSurface::Blt(dest, Rect(x, y, srcRect.mWidth, srcRect.mHeight), src, srcRect, false) == DD_OK;
 }
 
-bool DDInterface::PresentPrimary(const std::string& what)
+bool DDInterface::PresentPrimary(const std::string& what, const std::vector<Rect>* areas)
 {
     mPrimaryPending = false;
-    if (PresentFrame(mPrimarySurface->Pixels(), mPrimarySurface->mPitch, mPrimarySurface->mBitsPerPixel))
+    const DDSurface& p = *mPrimarySurface;
+    mPresentAreas = areas;
+    const bool ok = PresentFrame(p.Pixels(), p.mPitch, p.mBitsPerPixel);
+    mPresentAreas = nullptr;
+    if (ok)
         return true;
     // What a blit to a primary that went away reports.
     CheckDXError(DDERR_SURFACELOST, what);
@@ -377,37 +391,75 @@ bool DDInterface::Redraw(const Rect* area)
         mInRedraw = false;
         return ok;
     }
-    // The whole frame is always shown: presenting is one call, and a partial
-    // copy could leave the cursor of the last frame on screen.
+    // The whole frame is shown: presenting is one call, and a partial copy
+    // could leave the cursor of the last frame on screen.
     (void)area;
     const Rect whole(0, 0, mWidth, mHeight);
+    const bool ok = RedrawParts({whole}, false);
+    mInRedraw = false;
+    return ok;
+}
+
+bool DDInterface::RedrawAreas(const std::vector<Rect>& areas)
+{
+    std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+    if (!mInitialised)
+        return false;
+    if (mIs3D)
+        return Redraw(nullptr); // the 3D path presents whole frames
+    mInRedraw = true;
+    const Rect whole(0, 0, mWidth, mHeight);
+    std::vector<Rect> parts;
+    parts.reserve(areas.size() + 2);
+    for (const Rect& r : areas) {
+        const Rect cut = r.Intersection(whole);
+        if (cut.mWidth > 0 && cut.mHeight > 0)
+            parts.push_back(cut);
+    }
+    // The cursor moves with every frame: where it was and where it goes.
+    if (mCursorImage) {
+        for (const Rect& c : {CursorArea(mDrawnX, mDrawnY), CursorArea(mMouseX.load(), mMouseY.load())})
+            if (c.mWidth > 0 && c.mHeight > 0)
+                parts.push_back(c);
+    }
+    const bool ok = RedrawParts(parts, true);
+    mInRedraw = false;
+    return ok;
+}
+
+bool DDInterface::RedrawParts(const std::vector<Rect>& parts, bool partial)
+{
+    const std::vector<Rect>* shown = partial ? &parts : nullptr;
+    auto copyParts = [&](DDSurface& dest, DDSurface& src) {
+        for (const Rect& r : parts)
+            CopyRect(dest, r.mX, r.mY, src, r);
+    };
     mDrawnX = mMouseX.load();
     mDrawnY = mMouseY.load();
     bool ok;
     if (mWindowed) {
         DDSurface& source = mVideoOnly ? *mBackBuffer : *mDrawSurface;
         DrawCursorTo(source);
-        CopyRect(*mPrimarySurface, 0, 0, source, whole);
-        ok = PresentPrimary("Redraw Windowed");
+        copyParts(*mPrimarySurface, source);
+        ok = PresentPrimary("Redraw Windowed", shown);
         // The frame keeps no cursor; it stays drawn on screen.
         const bool drawn = mCursorDrawn;
         RestoreCursorTo(source);
         mCursorDrawn = drawn;
     } else if (mApp && mApp->mInSystemDialog) {
-        CopyRect(*mPrimarySurface, 0, 0, *mDrawSurface, whole);
+        copyParts(*mPrimarySurface, *mDrawSurface);
         mCursorDrawn = false;
-        ok = PresentPrimary("Redraw FullScreen Blt");
+        ok = PresentPrimary("Redraw FullScreen Blt", shown);
     } else {
         if (!mVideoOnly)
-            CopyRect(*mBackBuffer, 0, 0, *mDrawSurface, whole);
+            copyParts(*mBackBuffer, *mDrawSurface);
         DrawCursorTo(*mBackBuffer);
-        CopyRect(*mPrimarySurface, 0, 0, *mBackBuffer, whole);
-        ok = PresentPrimary("Redraw FullScreen Flip");
+        copyParts(*mPrimarySurface, *mBackBuffer);
+        ok = PresentPrimary("Redraw FullScreen Flip", shown);
         const bool drawn = mCursorDrawn;
         RestoreCursorTo(*mBackBuffer);
         mCursorDrawn = drawn;
     }
-    mInRedraw = false;
     return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Kivo {
 
@@ -94,6 +95,10 @@ public:
     // Presents the drawing surface with the cursor on top; false before Init
     // and when the frame could not be shown (mErrorText says why).
     bool Redraw(const Rect* area);
+    // The same for only the given areas of the drawing surface (the rest of
+    // the window already shows the frame); the cursor's old and new places
+    // are added.
+    bool RedrawAreas(const std::vector<Rect>& areas);
     void SetCursorPos(int x, int y);
     // False when the image already is the cursor image.
     bool SetCursorImage(Image* image);
@@ -145,7 +150,12 @@ private:
     void RestoreCursorTo(DDSurface& target);
     void MoveCursorOnPrimary(int x, int y);
     void DrawCursorImage(DDImage* image, int x, int y, const Rect& area);
-    bool PresentPrimary(const std::string& what);
+    bool PresentPrimary(const std::string& what, const std::vector<Rect>* areas = nullptr);
+    // While set, PresentFrame sends only these areas of the frame to the window.
+    const std::vector<Rect>* mPresentAreas = nullptr;
+    // Copies the parts up the surface chain with the cursor and presents
+    // them (all of the frame unless partial).
+    bool RedrawParts(const std::vector<Rect>& parts, bool partial);
     bool CopyRect(DDSurface& dest, int x, int y, DDSurface& src, const Rect& srcRect);
 
     std::recursive_mutex mOwnLock;

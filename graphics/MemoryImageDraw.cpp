@@ -1,6 +1,7 @@
 // The pixel loops of a memory destination: fills, normal, tinted and additive
 // blits, stretches and rotated blits on the 32-bit store.
 #include "graphics/MemoryImage.h"
+#include "graphics/BlendKernels.h"
 #include "graphics/PixelOps.h"
 
 #include <cmath>
@@ -306,6 +307,7 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         // Run-length loop: opaque runs are copied and transparent ones skipped.
         const uint8_t* rl = srcImage->GetRLAlphaData();
         if (rl) {
+            const auto blendRow = BlendKernels::Active().overOpaque;
             WithSourcePixels(srcImage, [&](auto px) {
                 for (int row = 0; row < src.mHeight; ++row) {
                     const size_t base = static_cast<size_t>(src.mY + row) * srcImage->mWidth + src.mX;
@@ -315,10 +317,23 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
                     while (i < src.mWidth) {
                         int run = std::min<int>(runs[i], src.mWidth - i);
                         uint32_t a = px[base + i] >> 24;
-                        if (a == 255)
+                        if (a == 255) {
                             CopyPixels(d + i, px, base + i, run);
-                        else if (a != 0)
-                            BlendRun(d + i, px, base + i, run);
+                        } else if (a != 0) {
+                            if constexpr (decltype(px)::kPalette) {
+                                BlendRun(d + i, px, base + i, run);
+                            } else {
+                                // Runs stop at 255 pixels: blend the following
+                                // translucent runs in the same call.
+                                while (i + run < src.mWidth) {
+                                    const uint32_t next = px[base + i + run] >> 24;
+                                    if (next == 0 || next == 255)
+                                        break;
+                                    run += std::min<int>(runs[i + run], src.mWidth - i - run);
+                                }
+                                blendRow(d + i, px.values + base + i, run);
+                            }
+                        }
                         i += run;
                     }
                 }
@@ -356,14 +371,14 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
                 d[i] = PixelOps::BlendOver(d[i], s[i]);
         }
     } else {
-        uint8_t alphaOf[256];
-        for (int a = 0; a < 256; ++a)
-            alphaOf[a] = static_cast<uint8_t>(a * color.alpha / 255);
+        BlendKernels::Tint tint;
+        BlendKernels::MakeTint(tint, static_cast<uint32_t>(color.red), static_cast<uint32_t>(color.green),
+                               static_cast<uint32_t>(color.blue), static_cast<uint32_t>(color.alpha));
+        const auto blendRow = BlendKernels::Active().tintedOver;
         for (int row = 0; row < src.mHeight; ++row) {
             const uint32_t* s = sp.Row(src.mY + row) + src.mX;
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
-            for (int i = 0; i < src.mWidth; ++i)
-                d[i] = PixelOps::BlendTinted(d[i], s[i], alphaOf[s[i] >> 24], color.red, color.green, color.blue);
+            blendRow(d, s, src.mWidth, tint);
         }
     }
     MarkPixelsChanged();

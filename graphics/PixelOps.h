@@ -185,6 +185,7 @@ public:
 // so palettised images are drawn without expanding them first.
 template <bool Pal>
 struct IndexedPixels {
+    static constexpr bool kPalette = Pal;
     const uint32_t* values; // the pixels, or the 256 palette entries
     const uint8_t* indices; // palette indices (Pal only)
     uint32_t operator[](size_t i) const

@@ -1,5 +1,6 @@
 #include "graphics/SurfaceLoops.h"
 
+#include "graphics/BlendKernels.h"
 #include "graphics/DrawMode.h"
 #include "graphics/MemoryImage.h"
 #include "graphics/PixelOps.h"
@@ -284,6 +285,23 @@ void BltRunsLoop(const LockedSurface& s, const F& f, const TintFactors& t, Pixel
             } else if ((first >> 24) == 255 && t.white) {
                 CopyRun(d, f, px, rowBase + sx, run, dx, dirX);
             } else if ((first >> 24) != 0) {
+                if constexpr (std::is_same_v<F, Format888> && !Pal) {
+                    // The common case (white, left to right) a vector row at a time.
+                    if (t.white && !mirror) {
+                        // Runs stop at 255 pixels: blend the following
+                        // translucent runs in the same call.
+                        int length = run;
+                        while (i + length < src.mWidth) {
+                            const uint32_t next = px[rowBase + sx + length] >> 24;
+                            if (next == 0 || next == 255)
+                                break;
+                            length += std::min<int>(runs[sx + length], src.mWidth - i - length);
+                        }
+                        BlendKernels::Active().nativeOver888(d + dx, px.values + rowBase + sx, length);
+                        i += length;
+                        continue;
+                    }
+                }
                 for (int k = 0; k < run; ++k, dx += dirX)
                     d[dx] = static_cast<P>(NormalPixel(f, t, d[dx], px[rowBase + sx + k]));
             }

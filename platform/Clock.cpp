@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "platform/NativeWindow.h"
+
 #include <chrono>
 #include <thread>
 
@@ -10,6 +12,7 @@ class RealClock : public Clock {
 public:
     uint32_t Ticks() override { return TickCount(); }
     void Sleep(uint32_t ms) override { SleepMs(ms); }
+    void WaitForInput(uint32_t ms) override { WaitForWindowInput(ms); }
 };
 } // namespace
 

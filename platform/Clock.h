@@ -10,6 +10,9 @@ public:
     virtual ~Clock() = default;
     virtual uint32_t Ticks() = 0;          // milliseconds, wraps like a tick count
     virtual void Sleep(uint32_t ms) = 0;
+    // Sleeps at most ms, returning early when window input arrives, so the
+    // loop answers input at once and sleeps whole frames otherwise.
+    virtual void WaitForInput(uint32_t ms) { Sleep(ms); }
 };
 
 // The real clock: a monotonic millisecond counter and a thread sleep.

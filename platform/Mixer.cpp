@@ -288,7 +288,11 @@ void Mixer::ResetAll()
         mDevice.reset();
     }
     if (mFeeder.joinable()) {
-        mFeederStop.store(true);
+        {
+            std::lock_guard<std::mutex> lock(mFeedLock);
+            mFeederStop.store(true);
+        }
+        mFeedWake.notify_all();
         mFeeder.join();
     }
     {
@@ -502,6 +506,7 @@ int Mixer::CreateStreamVoice(int channels, int samplesPerSecond, std::unique_ptr
             std::lock_guard<std::mutex> streams(mStreamsLock);
             mStreams.push_back(stream);
         }
+        mFeedWake.notify_one(); // the new ring is empty
         Command c;
         c.kind = Command::ATTACH;
         c.voice = i;
@@ -846,7 +851,13 @@ void Mixer::FeedLoop()
 {
     while (!mFeederStop.load()) {
         FillStreams();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The rings hold about 0.37 s; the audio thread calls for more when
+        // one is half empty and again on every device call (23 ms) until it
+        // is filled, so a call missed while filling costs nothing. The
+        // timeout is only a backstop.
+        std::unique_lock<std::mutex> lock(mFeedLock);
+        if (!mFeederStop.load())
+            mFeedWake.wait_for(lock, std::chrono::milliseconds(200));
     }
 }
 
@@ -862,6 +873,15 @@ void Mixer::Mix(int16_t* out, int frames)
     if (!mOffline) {
         DrainCommands();
         HandleFlushes();
+        bool hungry = false;
+        for (int v = 0; v < MAX_VOICES && !hungry; ++v) {
+            const Stream* s = mRender[v].stream;
+            if (s && !s->ended.load(std::memory_order_acquire))
+                hungry = s->writePos.load(std::memory_order_acquire) - s->readPos.load(std::memory_order_relaxed) <
+                         kStreamFrames / 2;
+        }
+        if (hungry)
+            mFeedWake.notify_one();
     }
     float master = mMasterGain.load(std::memory_order_relaxed);
     while (frames > 0) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -189,6 +190,10 @@ private:
     std::vector<std::shared_ptr<Stream>> mStreams;
     std::thread mFeeder;
     std::atomic<bool> mFeederStop{false};
+    // The feeding thread sleeps until the audio thread finds a ring half
+    // empty (or a new stream appears), not on a short timer.
+    std::mutex mFeedLock;
+    std::condition_variable mFeedWake;
 };
 
 } // namespace Kivo

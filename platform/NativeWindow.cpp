@@ -1,9 +1,11 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/Clock.h"
 #include "platform/GpuRenderer.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -344,7 +346,31 @@ void* NativeWindow::EnsureRenderer(std::string& error)
     SDL_RenderSetLogicalSize(renderer, mFrameWidth, mFrameHeight);
     mRenderer = renderer;
     mGpuRenderer = true;
+    mRendererShown = false;
     return mRenderer;
+}
+
+void NativeWindow::ReleaseGpuRenderer()
+{
+    if (!mGpuRenderer || !mRenderer)
+        return;
+    if (mTexture)
+        SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
+    mTexture = nullptr;
+    mTextureDepth = 0;
+    GpuRendererWindowClosing(mRenderer);
+    SDL_DestroyRenderer(static_cast<SDL_Renderer*>(mRenderer));
+    mRenderer = nullptr;
+    mGpuRenderer = false;
+    mRendererShown = false;
+    mShownSurface = nullptr;
+    if (!mWindowed) {
+        SDL_Renderer* renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(mWindow), -1,
+                                                    SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        if (renderer)
+            SDL_RenderSetLogicalSize(renderer, mFrameWidth, mFrameHeight);
+        mRenderer = renderer;
+    }
 }
 
 void NativeWindow::Show(bool activate)
@@ -401,25 +427,54 @@ void NativeWindow::GetClientOrigin(int& x, int& y) const
     SDL_GetWindowPosition(static_cast<SDL_Window*>(mWindow), &x, &y);
 }
 
-bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel)
+bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel, const std::vector<ScreenArea>* areas)
 {
+    const int bytes = bitsPerPixel / 8;
+    // The parts to send, cut to the frame; all of it when not told otherwise.
+    std::vector<SDL_Rect> parts;
+    if (areas) {
+        parts.reserve(areas->size());
+        for (const ScreenArea& a : *areas) {
+            SDL_Rect r{std::max(a.x, 0), std::max(a.y, 0), 0, 0};
+            r.w = std::min(a.x + a.width, mFrameWidth) - r.x;
+            r.h = std::min(a.y + a.height, mFrameHeight) - r.y;
+            if (r.w > 0 && r.h > 0)
+                parts.push_back(r);
+        }
+    }
     if (!mRenderer) {
         SDL_Window* window = static_cast<SDL_Window*>(mWindow);
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface || surface->w < mFrameWidth || surface->h < mFrameHeight)
             return false;
+        if (!areas || surface != mShownSurface)
+            parts.assign(1, SDL_Rect{0, 0, mFrameWidth, mFrameHeight});
+        if (parts.empty())
+            return true;
         // The frame's alpha byte means nothing on screen: read as XRGB it is
         // a plain row copy into the usual window format.
         Uint32 format = bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
             return false;
-        int ok = SDL_ConvertPixels(mFrameWidth, mFrameHeight, format, pixels, pitch, surface->format->format,
-                                   surface->pixels, surface->pitch);
+        const int destBytes = surface->format->BytesPerPixel;
+        int ok = 0;
+        for (const SDL_Rect& r : parts) {
+            const uint8_t* from = static_cast<const uint8_t*>(pixels) + static_cast<intptr_t>(r.y) * pitch + r.x * bytes;
+            uint8_t* to = static_cast<uint8_t*>(surface->pixels) + static_cast<intptr_t>(r.y) * surface->pitch +
+                          r.x * destBytes;
+            ok |= SDL_ConvertPixels(r.w, r.h, format, from, pitch, surface->format->format, to, surface->pitch);
+        }
         if (SDL_MUSTLOCK(surface))
             SDL_UnlockSurface(surface);
-        return ok == 0 && SDL_UpdateWindowSurface(window) == 0;
+        if (ok != 0 || SDL_UpdateWindowSurfaceRects(window, parts.data(), static_cast<int>(parts.size())) != 0) {
+            mShownSurface = nullptr;
+            return false;
+        }
+        mShownSurface = surface;
+        return true;
     }
     SDL_Renderer* r = static_cast<SDL_Renderer*>(mRenderer);
+    bool fresh = false;
     if (!mTexture || mTextureDepth != bitsPerPixel) {
         if (mTexture)
             SDL_DestroyTexture(static_cast<SDL_Texture*>(mTexture));
@@ -429,15 +484,46 @@ bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel)
         if (!mTexture)
             return false;
         SDL_SetTextureBlendMode(static_cast<SDL_Texture*>(mTexture), SDL_BLENDMODE_NONE);
+        fresh = true;
     }
     SDL_Texture* t = static_cast<SDL_Texture*>(mTexture);
-    if (SDL_UpdateTexture(t, nullptr, pixels, pitch) != 0)
-        return false;
+    if (!areas || fresh) {
+        if (SDL_UpdateTexture(t, nullptr, pixels, pitch) != 0)
+            return false;
+    } else {
+        for (const SDL_Rect& part : parts) {
+            const uint8_t* from =
+                static_cast<const uint8_t*>(pixels) + static_cast<intptr_t>(part.y) * pitch + part.x * bytes;
+            if (SDL_UpdateTexture(t, &part, from, pitch) != 0)
+                return false;
+        }
+    }
+    // The software renderer draws into the window's own surface, which keeps
+    // the last frame: only the changed parts are scaled into it. A renderer
+    // with its own buffers redraws the whole frame (on the GPU).
+    SDL_RendererInfo info{};
+    const bool keeps = SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    if (areas && !fresh && keeps && mRendererShown) {
+        if (parts.empty())
+            return true;
+        for (const SDL_Rect& part : parts) {
+            // A pixel of margin: scaled edges sample the same source pixels
+            // as the whole frame's do.
+            SDL_Rect grown{std::max(part.x - 1, 0), std::max(part.y - 1, 0), 0, 0};
+            grown.w = std::min(part.x + part.w + 1, mFrameWidth) - grown.x;
+            grown.h = std::min(part.y + part.h + 1, mFrameHeight) - grown.y;
+            if (SDL_RenderCopy(r, t, &grown, &grown) != 0)
+                return false;
+        }
+        SDL_RenderPresent(r);
+        return true;
+    }
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     if (SDL_RenderCopy(r, t, nullptr, nullptr) != 0)
         return false;
     SDL_RenderPresent(r);
+    mRendererShown = true;
     return true;
 }
 
@@ -483,6 +569,16 @@ bool NativeWindow::MapToFrame(int& x, int& y) const
     // Mouse events are already in frame coordinates (logical size); this only
     // tells whether the point lies on the frame.
     return x >= 0 && y >= 0 && x < mFrameWidth && y < mFrameHeight;
+}
+
+void WaitForWindowInput(uint32_t ms)
+{
+    if (!gVideoStarted) {
+        SleepMs(ms);
+        return;
+    }
+    // The event stays queued for the message pump.
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
 }
 
 bool NativeWindow::AltHeld()

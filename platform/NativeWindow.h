@@ -48,7 +48,10 @@ public:
 
     // Shows a frame of the given native pixel format (16-bit 5-6-5 or 32-bit
     // 8-8-8). False when the frame could not be shown.
-    bool Present(const void* pixels, int pitch, int bitsPerPixel);
+    // With areas, only those parts of the frame are sent; the rest of the
+    // window is taken to show the frame already (a new window surface gets
+    // the whole frame anyway).
+    bool Present(const void* pixels, int pitch, int bitsPerPixel, const std::vector<ScreenArea>* areas = nullptr);
     void SetVSync(bool vsync);
 
     void CaptureMouse(bool capture);
@@ -60,11 +63,21 @@ public:
 
     // Opaque handles for the renderer-based drawing paths.
     void* SdlWindow() const { return mWindow; }
-    void* SdlRenderer() const { return mRenderer; }
+    // (Whoever draws with the renderer may leave anything in the window: the
+    // next 2D frame is then shown whole.)
+    void* SdlRenderer() const
+    {
+        mRendererShown = false;
+        return mRenderer;
+    }
     // The window's accelerated renderer (the software one where there is no
     // GPU driver), made on first use for a window that has none; frames are
     // presented through it from then on. Null with the reason in error.
     void* EnsureRenderer(std::string& error);
+    // Gives up a renderer EnsureRenderer made (the 3D path is not used): 2D
+    // frames go back to the window surface (full screen: the software
+    // renderer that scales them), which shows only what changed.
+    void ReleaseGpuRenderer();
 
     // Translates every waiting platform event into window messages.
     static void PumpMessages(std::vector<WindowMessage>& out);
@@ -78,6 +91,8 @@ private:
     void* mWindow = nullptr;
     void* mRenderer = nullptr;
     void* mTexture = nullptr;
+    void* mShownSurface = nullptr; // the window surface that holds the last whole frame
+    mutable bool mRendererShown = false; // the renderer has shown a whole frame
     int mTextureDepth = 0;
     bool mGpuRenderer = false; // the renderer was made for the 3D path
     int mFrameWidth = 0;
@@ -88,6 +103,10 @@ private:
     struct MouseState;
     MouseState* mMouse = nullptr;
 };
+
+// Blocks the calling (window) thread until a window event is waiting or ms
+// have passed; a plain sleep when no video system runs.
+void WaitForWindowInput(uint32_t ms);
 
 // Translates a key of the window system into a Windows virtual-key code
 // (0 when it has none).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -107,6 +108,11 @@ bool SingleInstance::NotifyHolder(const std::string& name)
 bool SingleInstance::TakeNotify()
 {
     if (mListenFd < 0)
+        return false;
+    // Asked on every pass of the message loop: a failing accept costs a
+    // socket allocation in the kernel, a poll does not.
+    pollfd waiting{mListenFd, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0)
         return false;
     bool notified = false;
     for (;;) {

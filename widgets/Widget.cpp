@@ -335,16 +335,28 @@ void Widget::MarkDirtyWithCovered()
 {
     if (mManager)
         mManager->MarkDirtyWithCovered(this);
-    else
+    else {
         mDirty = true;
+        mDirtyPartial = false;
+    }
 }
 
 void Widget::MarkDirty()
 {
-    if (mManager)
+    if (mManager) {
         mManager->MarkDirty(this);
-    else
+    } else {
         mDirty = true;
+        mDirtyPartial = false;
+    }
+}
+
+void Widget::MarkDirty(const Rect& rect)
+{
+    if (mManager)
+        mManager->MarkDirty(this, rect);
+    else
+        MarkDirty(); // drawn whole once it is on screen
 }
 
 } // namespace Kivo

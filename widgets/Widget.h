@@ -27,6 +27,10 @@ public:
     int mWidth = 0;
     int mHeight = 0;
     bool mDirty = true;
+    // While set, only mDirtyRects (widget coordinates) need drawing, not the
+    // whole widget; cleared whenever the whole widget is marked or drawn.
+    bool mDirtyPartial = false;
+    std::vector<Rect> mDirtyRects;
     bool mVisible = true;
     bool mMouseVisible = true;
     bool mClip = true;
@@ -101,6 +105,9 @@ public:
     virtual bool Intersects(Widget* other);
     virtual void MarkDirtyWithCovered();
     virtual void MarkDirty();
+    // Marks only a part (widget coordinates) for redrawing: what changed in a
+    // large widget, so the draw step need not redraw and present all of it.
+    void MarkDirty(const Rect& rect);
 };
 
 } // namespace Kivo

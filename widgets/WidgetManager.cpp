@@ -2,6 +2,7 @@
 
 #include "app/KivoAppBase.h"
 #include "graphics/DDImage.h"
+#include "graphics/DDInterface.h"
 
 #include "graphics/Graphics.h"
 #include "graphics/MemoryImage.h"
@@ -213,8 +214,10 @@ bool WidgetManager::UpdateFrameFraction(float fraction)
 
 void WidgetManager::MarkAllDirty()
 {
-    for (Widget* widget : mWidgets)
+    for (Widget* widget : mWidgets) {
         widget->mDirty = true;
+        widget->mDirtyPartial = false;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -223,9 +226,13 @@ void WidgetManager::MarkAllDirty()
 void WidgetManager::MarkDirty(Widget* widget)
 {
     mDirtyDuringUpdate = true;
-    if (widget->mDirty)
+    if (widget->mDirty && !widget->mDirtyPartial)
         return;
+    // A widget marked in parts so far is now marked whole; the spread below
+    // then covers its whole rectangle.
     widget->mDirty = true;
+    widget->mDirtyPartial = false;
+    widget->mDirtyRects.clear();
     if (widget->mOverlay)
         return;
     if (widget->mSeeThrough) {
@@ -247,6 +254,8 @@ void WidgetManager::MarkDirtyWithCovered(Widget* widget)
 {
     mDirtyDuringUpdate = true;
     widget->mDirty = true;
+    widget->mDirtyPartial = false;
+    widget->mDirtyRects.clear();
     if (widget->mOverlay)
         return;
     auto it = std::find(mWidgets.begin(), mWidgets.end(), widget);
@@ -278,6 +287,129 @@ void WidgetManager::MarkDirtyWithCovered(Widget* widget)
         if (above->mVisible && above->Intersects(widget))
             MarkDirty(above);
     }
+}
+
+namespace {
+
+// Largest number of separate dirty rectangles kept per list; beyond it the
+// bookkeeping costs more than drawing a little more.
+const size_t kMaxDirtyRects = 32;
+// Two rectangles are drawn as their bounding box when it adds at most this
+// many pixels: one pass over the widgets instead of two.
+const long kJoinSlack = 32 * 32;
+
+long Area(const Rect& r)
+{
+    return static_cast<long>(r.mWidth) * r.mHeight;
+}
+
+Rect Bounds(const Rect& a, const Rect& b)
+{
+    int left = std::min(a.mX, b.mX);
+    int top = std::min(a.mY, b.mY);
+    int right = std::max(a.mX + a.mWidth, b.mX + b.mWidth);
+    int bottom = std::max(a.mY + a.mHeight, b.mY + b.mHeight);
+    return Rect(left, top, right - left, bottom - top);
+}
+
+bool Overlap(const Rect& a, const Rect& b)
+{
+    return a.mX < b.mX + b.mWidth && b.mX < a.mX + a.mWidth && a.mY < b.mY + b.mHeight && b.mY < a.mY + a.mHeight;
+}
+
+bool Empty(const Rect& r)
+{
+    return r.mWidth <= 0 || r.mHeight <= 0;
+}
+
+bool Inside(const Rect& outer, const Rect& inner)
+{
+    return inner.mX >= outer.mX && inner.mY >= outer.mY && inner.mX + inner.mWidth <= outer.mX + outer.mWidth &&
+           inner.mY + inner.mHeight <= outer.mY + outer.mHeight;
+}
+
+} // namespace
+
+void WidgetManager::AddDirtyRect(std::vector<Rect>& rects, const Rect& rect)
+{
+    if (Empty(rect))
+        return;
+    Rect r = rect;
+    // Joining can make the box overlap others it did not before: start over
+    // until it overlaps none, so the list stays disjoint.
+    for (size_t i = 0; i < rects.size();) {
+        const Rect& e = rects[i];
+        Rect box = Bounds(e, r);
+        if (Overlap(e, r) || Area(box) <= Area(e) + Area(r) + kJoinSlack) {
+            r = box;
+            rects.erase(rects.begin() + static_cast<long>(i));
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    rects.push_back(r);
+    if (rects.size() > kMaxDirtyRects) {
+        Rect box = rects[0];
+        for (const Rect& e : rects)
+            box = Bounds(box, e);
+        rects.assign(1, box);
+    }
+}
+
+void WidgetManager::MarkDirty(Widget* widget, const Rect& rect)
+{
+    // Parts are kept only for a widget that stays inside its rectangle and
+    // hides what lies below it; anything else is marked whole.
+    if (!widget->mClip || widget->mOverlay || widget->mSeeThrough) {
+        MarkDirty(widget);
+        return;
+    }
+    const Rect area = rect.Intersection(Rect(0, 0, widget->mWidth, widget->mHeight));
+    if (Empty(area))
+        return;
+    mDirtyDuringUpdate = true;
+    if (widget->mDirty) {
+        if (!widget->mDirtyPartial)
+            return;
+        AddDirtyRect(widget->mDirtyRects, area);
+    } else {
+        widget->mDirty = true;
+        widget->mDirtyPartial = true;
+        widget->mDirtyRects.assign(1, area);
+    }
+    auto it = std::find(mWidgets.begin(), mWidgets.end(), widget);
+    if (it == mWidgets.end())
+        return;
+    // What overlaps the part from above must be drawn again over it.
+    const Rect onScreen(area.mX + widget->mX, area.mY + widget->mY, area.mWidth, area.mHeight);
+    for (++it; it != mWidgets.end(); ++it) {
+        Widget* above = *it;
+        if (!above->mVisible)
+            continue;
+        const Rect cut = onScreen.Intersection(above->GetRect());
+        if (!Empty(cut))
+            MarkDirty(above, Rect(cut.mX - above->mX, cut.mY - above->mY, cut.mWidth, cut.mHeight));
+    }
+}
+
+void WidgetManager::MarkScreenAreaDirty(const Rect& area)
+{
+    for (Widget* widget : mWidgets) {
+        if (!widget->mVisible)
+            continue;
+        const Rect cut = area.Intersection(widget->GetRect());
+        if (!Empty(cut))
+            MarkDirty(widget, Rect(cut.mX - widget->mX, cut.mY - widget->mY, cut.mWidth, cut.mHeight));
+    }
+}
+
+bool WidgetManager::AnyDirty() const
+{
+    for (const Widget* widget : mWidgets)
+        if (widget->mDirty && widget->mVisible)
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -578,6 +710,62 @@ void WidgetManager::DrawWidget(const Graphics& base, Widget* widget)
     widget->Draw(&g);
     g.Translate(-widget->mX, -widget->mY);
     widget->mDirty = false;
+    widget->mDirtyPartial = false;
+    widget->mDirtyRects.clear();
+}
+
+bool WidgetManager::DrawDirtyAreas()
+{
+    const Rect screenRect(0, 0, mWidth, mHeight);
+    std::vector<Rect> areas;
+    for (Widget* widget : mWidgets) {
+        if (!widget->mVisible || !widget->mDirty)
+            continue;
+        if (widget->mDirtyPartial) {
+            for (const Rect& r : widget->mDirtyRects)
+                AddDirtyRect(areas,
+                             Rect(r.mX + widget->mX, r.mY + widget->mY, r.mWidth, r.mHeight).Intersection(screenRect));
+        } else {
+            AddDirtyRect(areas, widget->GetRect().Intersection(screenRect));
+        }
+    }
+
+    Graphics screen(mScreenImage);
+    bool locked = LockScreenImage();
+    int drawn = 0;
+    for (const Rect& area : areas) {
+        // Nothing below the topmost widget that hides the whole area shows there.
+        auto start = mWidgets.begin();
+        for (auto it = mWidgets.end(); it != mWidgets.begin();) {
+            --it;
+            Widget* w = *it;
+            if (w->mVisible && !w->mPartialCover && !w->mSeeThrough && Inside(w->GetRect(), area)) {
+                start = it;
+                break;
+            }
+        }
+        Graphics clipped(screen);
+        clipped.ClipRect(area.mX, area.mY, area.mWidth, area.mHeight);
+        for (auto it = start; it != mWidgets.end(); ++it) {
+            Widget* w = *it;
+            if (w->mVisible && Overlap(w->GetRect(), area)) {
+                DrawWidget(clipped, w);
+                ++drawn;
+            }
+        }
+    }
+    // Dirty widgets hidden under a cover are as good as drawn.
+    for (Widget* widget : mWidgets) {
+        if (widget->mVisible) {
+            widget->mDirty = false;
+            widget->mDirtyPartial = false;
+            widget->mDirtyRects.clear();
+        }
+    }
+    if (locked)
+        UnlockScreenImage();
+    mDrawnRects = std::move(areas);
+    return drawn != 0;
 }
 
 bool WidgetManager::DrawScreen()
@@ -585,15 +773,31 @@ bool WidgetManager::DrawScreen()
     int dirtyCount = 0;
     bool overlay = false;
     bool overlayDirty = false;
+    bool partial = false;
+    bool unclipped = false;
     for (Widget* widget : mWidgets) {
         if (widget->mDirty)
             ++dirtyCount;
+        if (widget->mDirty && widget->mDirtyPartial && widget->mVisible)
+            partial = true;
+        if (widget->mVisible && !widget->mClip)
+            unclipped = true;
         if (widget->mOverlay) {
             overlay = true;
             if (widget->mDirty)
                 overlayDirty = true;
         }
     }
+    mDrawnRects.clear();
+    // Nothing to draw (the usual idle step): no need to lock the screen.
+    if (dirtyCount == 0 && overlay == mHadOverlay)
+        return false;
+    // Parts of widgets are drawn area by area; the overlay cache and widgets
+    // that draw outside their rectangles need the whole-widget pass below.
+    // The 3D path draws the whole frame each time anyway.
+    const bool threeD = mApp && mApp->mDisplay && mApp->mDisplay->mIs3D;
+    if (partial && !overlay && !mHadOverlay && !unclipped && mScreenImage && !threeD)
+        return DrawDirtyAreas();
 
     Graphics screen(mScreenImage);
     bool locked = LockScreenImage();
@@ -616,12 +820,16 @@ bool WidgetManager::DrawScreen()
             if (widget->mVisible && (widget->mDirty || drawAll)) {
                 DrawWidget(base, widget);
                 ++drawn;
+                if (!overlay)
+                    AddDirtyRect(mDrawnRects, widget->mClip ? widget->GetRect().Intersection(Rect(0, 0, mWidth, mHeight))
+                                                           : Rect(0, 0, mWidth, mHeight));
             }
         }
     }
 
     if (overlay && (dirtyCount != 0 || drawn != 0 || overlayDirty || !mHadOverlay)) {
         screen.DrawImage(mOverlayBackImage, 0, 0);
+        AddDirtyRect(mDrawnRects, Rect(0, 0, mWidth, mHeight));
         bool inOverlay = false;
         for (Widget* widget : mWidgets) {
             if (!inOverlay && widget->mVisible && widget->mOverlay)

@@ -1,5 +1,8 @@
 #pragma once
+#include "graphics/Rect.h"
+
 #include <list>
+#include <vector>
 
 namespace Kivo {
 
@@ -49,6 +52,9 @@ public:
     std::list<Widget*>::iterator mIterationCursor; // mWidgets.end() when no walk runs
     bool mKeyDown[255] = {};
     bool mDirtyDuringUpdate = false;
+    // Screen areas the last DrawScreen drew into (disjoint); presenting
+    // needs to send only these.
+    std::vector<Rect> mDrawnRects;
 
     explicit WidgetManager(KivoAppBase* app);
     WidgetManager(const WidgetManager&) = delete;
@@ -73,6 +79,15 @@ public:
     // ---- dirtiness ----
     void MarkDirty(Widget* widget);
     void MarkDirtyWithCovered(Widget* widget);
+    // Marks a part of a widget (widget coordinates); see Widget::MarkDirty(Rect).
+    void MarkDirty(Widget* widget, const Rect& rect);
+    // Marks an area of the screen on every visible widget under it.
+    void MarkScreenAreaDirty(const Rect& area);
+    bool AnyDirty() const;
+
+    // Adds a rectangle to a list of disjoint ones, joining it with those it
+    // overlaps or nearly fills a box with; a long list becomes one box.
+    static void AddDirtyRect(std::vector<Rect>& rects, const Rect& rect);
 
     // ---- input ----
     void MouseMove(int x, int y);
@@ -105,6 +120,9 @@ private:
     void DropOverWidget();
     void MoveCursorWidget(int x, int y);
     void DrawWidget(const Graphics& base, Widget* widget);
+    // Redraws only the dirty areas: within each, every widget from the
+    // topmost one that covers it upwards, clipped to it.
+    bool DrawDirtyAreas();
     // The screen image may live in a display surface that must be locked
     // while widgets draw into it; a plain memory image needs no lock.
     bool LockScreenImage();

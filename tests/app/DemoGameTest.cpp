@@ -140,4 +140,68 @@ TEST(DemoGame, RecordedGamePlaysBackWithTheSameBoardBallsMovesAndScore)
     RemoveFile(demo);
 }
 
+TEST(DemoGame, FastPlayRunsTheDemoToItsEndUnaskedAndQuits)
+{
+    // A session that ends without a close: the replay must stop by itself
+    // at the recording's last update.
+    const std::string demo = TestFileName(".dmo");
+    std::vector<ScriptedMessage> script = {
+        {5, MouseMessage(WM_MOUSEMOVE, 400, 300)},
+        {5, MouseMessage(WM_LBUTTONDOWN, 400, 300)},
+        {6, MouseMessage(WM_LBUTTONUP, 400, 300)},
+    };
+    for (int i = 0; i < 30; ++i) {
+        int x = CellCentre(i % 18), y = CellCentre((i * 7) % 18);
+        script.push_back({40 + i * 37, MouseMessage(WM_MOUSEMOVE, x, y)});
+        script.push_back({40 + i * 37, MouseMessage(i % 2 ? WM_LBUTTONDOWN : WM_RBUTTONDOWN, x, y)});
+        script.push_back({41 + i * 37, MouseMessage(i % 2 ? WM_LBUTTONUP : WM_RBUTTONUP, x, y)});
+    }
+    script.push_back({1500, MouseMessage(WM_MOUSEMOVE, 10, 10)});
+
+    std::vector<std::string> recorded;
+    int length = 0;
+    {
+        FakeClock clock;
+        RecordedGame game(&clock);
+        game.mRecording = true;
+        game.mDemoFileName = demo;
+        game.Initialize();
+        game.StartLoadingThread();
+        while (!game.mLoadingDone)
+            SleepMs(1);
+        RunScript(game, clock, script);
+        ASSERT_FALSE(game.mShutdown);
+        game.Shutdown();
+        recorded = game.mStates;
+        length = game.mUpdateCount;
+    }
+    ASSERT_GE(length, 1500);
+
+    FakeClock clock;
+    RecordedGame game(&clock);
+    game.HandleCommandLineOption("-fastplay", "");
+    game.HandleCommandLineOption("-demofile", demo);
+    EXPECT_TRUE(game.mPlaying);
+    EXPECT_FALSE(game.mRecording);
+    game.Initialize();
+    game.StartLoadingThread();
+    EXPECT_EQ(game.mDemoLength, length);
+    const uint32_t startTime = clock.mNow;
+    int steps = 0;
+    // No key is pressed: the option alone runs the demo at full speed.
+    for (; steps < 200000 && !game.mShutdown; ++steps) {
+        while (game.mDemoLoadingDone && !game.mLoadingDone)
+            SleepMs(1);
+        LoopStep(game, clock);
+    }
+    ASSERT_TRUE(game.mShutdown);
+    EXPECT_EQ(game.mUpdateCount, length);
+    // Far fewer loop steps than updates at the normal pace would take.
+    EXPECT_LT(clock.mNow - startTime, static_cast<uint32_t>(length) * 10 / 4);
+    ASSERT_EQ(game.mStates.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(game.mStates[i], recorded[i]) << "update " << i + 1;
+    RemoveFile(demo);
+}
+
 } // namespace

@@ -290,7 +290,7 @@ TEST_F(BoardTest, ScoreDecaysEveryFiftyUpdatesNeverBelowZero)
     for (int i = 0; i < 200; ++i) {
         board.mDirty = false;
         Step(true);
-        EXPECT_TRUE(board.mDirty); // redrawn after every update
+        EXPECT_EQ(board.mDirty, i == 0); // redrawn for the completed-level text, then still
         EXPECT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
         int count = app.mUpdateCount;
         int expected = count < 100 ? 25 : count < 150 ? 15 : count < 200 ? 5 : 0;

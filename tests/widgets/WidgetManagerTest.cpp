@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Kivo;
@@ -501,6 +502,94 @@ TEST_F(WidgetManagerTest, OverlayPassRedrawsTheCursorOverTheCachedScreen)
     EXPECT_EQ(back->mDraws, 2);
     EXPECT_EQ(later->mDraws, 2);
     EXPECT_EQ(PixelAt(screen, 98, 18), Color(10, 10, 10).ToARGB());
+}
+
+TEST(DirtyRects, JoinsWhatOverlapsOrNearlyFillsABoxAndStaysDisjoint)
+{
+    struct Case {
+        std::vector<Rect> added;
+        std::vector<Rect> expected;
+    };
+    const Case cases[] = {
+        {{Rect(0, 0, 10, 10), Rect(100, 100, 10, 10)}, {Rect(0, 0, 10, 10), Rect(100, 100, 10, 10)}}, // apart
+        {{Rect(0, 0, 10, 10), Rect(5, 5, 10, 10)}, {Rect(0, 0, 15, 15)}},                              // overlapping
+        {{Rect(0, 0, 16, 16), Rect(17, 0, 16, 16)}, {Rect(0, 0, 33, 16)}},                              // a thin gap
+        {{Rect(0, 0, 0, 10), Rect(3, 3, 10, -1)}, {}},                                                   // empty
+        {{Rect(0, 0, 10, 100), Rect(200, 0, 10, 100), Rect(0, 95, 210, 10)}, {Rect(0, 0, 210, 105)}},  // a bridge
+        {{Rect(0, 0, 50, 50), Rect(10, 10, 5, 5)}, {Rect(0, 0, 50, 50)}},                               // inside
+    };
+    for (const Case& c : cases) {
+        std::vector<Rect> rects;
+        for (const Rect& r : c.added)
+            WidgetManager::AddDirtyRect(rects, r);
+        EXPECT_EQ(rects, c.expected);
+    }
+
+    // Many scattered rectangles end as one box around them all.
+    std::vector<Rect> rects;
+    for (int i = 0; i < 40; ++i)
+        WidgetManager::AddDirtyRect(rects, Rect(i * 100, (i % 2) * 500, 4, 4));
+    for (size_t i = 0; i < rects.size(); ++i)
+        for (size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_EQ(rects[i].Intersection(rects[j]).mWidth * rects[i].Intersection(rects[j]).mHeight, 0);
+    EXPECT_LE(rects.size(), 32u);
+    long area = 0;
+    for (const Rect& r : rects)
+        area += static_cast<long>(r.mWidth) * r.mHeight;
+    EXPECT_GE(area, 40 * 16);
+}
+
+TEST_F(WidgetManagerTest, PartlyDirtyWidgetIsRedrawnOnlyThereWithWhatLiesAbove)
+{
+    MemoryImage screen;
+    screen.Create(200, 100);
+    screen.ForceAlphaFlags(false, false);
+    wm.mScreenImage = &screen;
+    Probe* back = Add("back", 0, 0, 200, 100);
+    back->mFill = Color(10, 10, 10);
+    Probe* above = Add("above", 40, 40, 20, 20);
+    above->mFill = Color(0, 0, 200);
+    Probe* apart = Add("apart", 150, 10, 20, 20);
+    apart->mFill = Color(0, 200, 0);
+    EXPECT_TRUE(wm.DrawScreen());
+
+    // Paint over the screen; only the marked parts may be restored.
+    for (int i = 0; i < 200 * 100; ++i)
+        screen.GetBits()[i] = Color(255, 255, 255).ToARGB();
+    back->MarkDirty(Rect(30, 30, 20, 20)); // overlaps `above` at (40, 40)-(50, 50)
+    back->MarkDirty(Rect(0, 90, 5, 5));
+    EXPECT_TRUE(back->mDirtyPartial);
+    EXPECT_TRUE(above->mDirty);    // what lies over the part is marked too
+    EXPECT_FALSE(apart->mDirty);
+    EXPECT_TRUE(wm.DrawScreen());
+    EXPECT_EQ(back->mDraws, 3); // once per area
+    EXPECT_EQ(above->mDraws, 2);
+    EXPECT_EQ(apart->mDraws, 1);
+    std::vector<Rect> drawn = wm.mDrawnRects;
+    std::sort(drawn.begin(), drawn.end(), [](const Rect& a, const Rect& b) { return a.mX > b.mX; });
+    EXPECT_EQ(drawn, (std::vector<Rect>{Rect(30, 30, 20, 20), Rect(0, 90, 5, 5)}));
+    EXPECT_EQ(PixelAt(screen, 30, 30), Color(10, 10, 10).ToARGB());
+    EXPECT_EQ(PixelAt(screen, 45, 45), Color(0, 0, 200).ToARGB());
+    EXPECT_EQ(PixelAt(screen, 49, 49), Color(0, 0, 200).ToARGB());
+    EXPECT_EQ(PixelAt(screen, 50, 50), Color(255, 255, 255).ToARGB()); // outside the part
+    EXPECT_EQ(PixelAt(screen, 29, 30), Color(255, 255, 255).ToARGB());
+    EXPECT_EQ(PixelAt(screen, 4, 94), Color(10, 10, 10).ToARGB());
+    EXPECT_EQ(PixelAt(screen, 5, 94), Color(255, 255, 255).ToARGB());
+    EXPECT_EQ(PixelAt(screen, 160, 20), Color(255, 255, 255).ToARGB());
+    EXPECT_FALSE(back->mDirty);
+    EXPECT_FALSE(back->mDirtyPartial);
+
+    // Marked whole after a part: the whole widget is drawn.
+    back->MarkDirty(Rect(0, 0, 5, 5));
+    back->MarkDirty();
+    EXPECT_FALSE(back->mDirtyPartial);
+    EXPECT_TRUE(wm.DrawScreen());
+    EXPECT_EQ(PixelAt(screen, 100, 80), Color(10, 10, 10).ToARGB());
+    EXPECT_EQ(wm.mDrawnRects, (std::vector<Rect>{Rect(0, 0, 200, 100)}));
+
+    // A part outside the widget marks nothing.
+    back->MarkDirty(Rect(-10, -10, 5, 5));
+    EXPECT_FALSE(back->mDirty);
 }
 
 } // namespace

@@ -1,0 +1,421 @@
+#include "graphics/BlendKernels.h"
+
+#include "graphics/PixelOps.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 headers trip this warning inside target-attributed functions.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define KIVO_X86 1
+#endif
+
+namespace Kivo {
+namespace BlendKernels {
+
+namespace {
+
+// ---- the straight forms; also the tails of the vector forms ----
+
+inline void OverOpaquePixel(uint32_t& d, uint32_t s)
+{
+    const uint32_t a = s >> 24;
+    if (a == 255)
+        d = s;
+    else if (a != 0)
+        d = 0xFF000000 | PixelOps::MixChannels(d, s, a);
+}
+
+inline void NativeOver888Pixel(uint32_t& d, uint32_t n)
+{
+    const uint32_t a = n >> 24;
+    if (a == 0)
+        return;
+    const uint32_t iw = 256 - a;
+    d = (n & 0xFFFFFF) + ((((d >> 16) & 0xFF) * iw >> 8) << 16) + ((((d >> 8) & 0xFF) * iw >> 8) << 8) +
+        ((d & 0xFF) * iw >> 8);
+}
+
+inline void TintedPixel(uint32_t& d, uint32_t s, const Tint& t)
+{
+    d = PixelOps::BlendTinted(d, s, t.alphaOf[s >> 24], t.red, t.green, t.blue);
+}
+
+void TintedPortable(uint32_t* d, const uint32_t* s, int count, const Tint& t)
+{
+    for (int i = 0; i < count; ++i)
+        TintedPixel(d[i], s[i], t);
+}
+
+void OverOpaquePortable(uint32_t* d, const uint32_t* s, int count)
+{
+    for (int i = 0; i < count; ++i)
+        OverOpaquePixel(d[i], s[i]);
+}
+
+void NativeOver888Portable(uint32_t* d, const uint32_t* n, int count)
+{
+    for (int i = 0; i < count; ++i)
+        NativeOver888Pixel(d[i], n[i]);
+}
+
+#if defined(KIVO_X86)
+
+// ---- SSE2: four pixels a step ----
+// Channels are widened to 16 bits; each pixel's alpha is spread over its four
+// channel slots straight from the loaded source vector.
+
+// MixChannels on widened channels: red and green (D * (256 - w) + S * w) >> 8,
+// blue floored per term; no sum exceeds 255 * 256, so 16 bits hold it.
+inline __m128i MixWide(__m128i dd, __m128i ss, __m128i w)
+{
+    const __m128i blue = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    const __m128i x = _mm_mullo_epi16(dd, _mm_sub_epi16(_mm_set1_epi16(256), w));
+    const __m128i y = _mm_mullo_epi16(ss, w);
+    const __m128i joined = _mm_srli_epi16(_mm_add_epi16(x, y), 8);
+    const __m128i split = _mm_add_epi16(_mm_srli_epi16(x, 8), _mm_srli_epi16(y, 8));
+    return _mm_or_si128(_mm_and_si128(blue, split), _mm_andnot_si128(blue, joined));
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+void OverOpaqueSse2(uint32_t* d, const uint32_t* s, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i full = _mm_set1_epi32(255);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i a = _mm_srli_epi32(vs, 24);
+        const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        const __m128i lo = MixWide(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(vs, zero), _mm_unpacklo_epi32(a2, a2));
+        const __m128i hi = MixWide(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(vs, zero), _mm_unpackhi_epi32(a2, a2));
+        __m128i out = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), rgb), opaque);
+        out = Select(_mm_cmpeq_epi32(a, full), vs, out);
+        out = Select(_mm_cmpeq_epi32(a, zero), vd, out);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    }
+    for (; i < count; ++i)
+        OverOpaquePixel(d[i], s[i]);
+}
+
+void NativeOver888Sse2(uint32_t* d, const uint32_t* n, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+    const __m128i k256 = _mm_set1_epi32(256);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i a = _mm_srli_epi32(vn, 24);
+        const __m128i iw = _mm_sub_epi32(k256, a);
+        const __m128i iw2 = _mm_or_si128(iw, _mm_slli_epi32(iw, 16));
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi32(iw2, iw2)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi32(iw2, iw2)), 8);
+        // A 32-bit add, as the formula's: a carry would cross channels there too.
+        const __m128i kept = _mm_and_si128(_mm_packus_epi16(lo, hi), rgb);
+        const __m128i out = _mm_add_epi32(_mm_and_si128(vn, rgb), kept);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Select(_mm_cmpeq_epi32(a, zero), vd, out));
+    }
+    for (; i < count; ++i)
+        NativeOver888Pixel(d[i], n[i]);
+}
+
+// ---- AVX2: eight pixels a step, the same arithmetic ----
+
+__attribute__((target("avx2"))) inline __m256i MixWide8(__m256i dd, __m256i ss, __m256i w)
+{
+    const __m256i blue = _mm256_set_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+    const __m256i x = _mm256_mullo_epi16(dd, _mm256_sub_epi16(_mm256_set1_epi16(256), w));
+    const __m256i y = _mm256_mullo_epi16(ss, w);
+    const __m256i joined = _mm256_srli_epi16(_mm256_add_epi16(x, y), 8);
+    const __m256i split = _mm256_add_epi16(_mm256_srli_epi16(x, 8), _mm256_srli_epi16(y, 8));
+    return _mm256_blendv_epi8(joined, split, blue);
+}
+
+// The last 1-7 pixels of a row go through the same vector arithmetic with
+// masked loads and stores (a row of the board is 255 + 1 pixels of runs).
+__attribute__((target("avx2"))) inline __m256i TailMask(int left)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+__attribute__((target("avx2"))) inline __m256i OverOpaque8(__m256i vd, __m256i vs)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rgb = _mm256_set1_epi32(0xFFFFFF);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i full = _mm256_set1_epi32(255);
+    {
+        const __m256i a = _mm256_srli_epi32(vs, 24);
+        const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        // Unpacking works within each 128-bit half; packing undoes it the same way.
+        const __m256i lo =
+            MixWide8(_mm256_unpacklo_epi8(vd, zero), _mm256_unpacklo_epi8(vs, zero), _mm256_unpacklo_epi32(a2, a2));
+        const __m256i hi =
+            MixWide8(_mm256_unpackhi_epi8(vd, zero), _mm256_unpackhi_epi8(vs, zero), _mm256_unpackhi_epi32(a2, a2));
+        __m256i out = _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb), opaque);
+        out = _mm256_blendv_epi8(out, vs, _mm256_cmpeq_epi32(a, full));
+        return _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi32(a, zero));
+    }
+}
+
+__attribute__((target("avx2"))) void OverOpaqueAvx2(uint32_t* d, const uint32_t* s, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), OverOpaque8(vd, vs));
+    }
+    if (i < count) {
+        const __m256i m = TailMask(count - i);
+        int* dd = reinterpret_cast<int*>(d + i);
+        const __m256i vs = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), m);
+        const __m256i vd = _mm256_maskload_epi32(dd, m);
+        _mm256_maskstore_epi32(dd, m, OverOpaque8(vd, vs));
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256i NativeOver888x8(__m256i vd, __m256i vn)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rgb = _mm256_set1_epi32(0xFFFFFF);
+    const __m256i k256 = _mm256_set1_epi32(256);
+    {
+        const __m256i a = _mm256_srli_epi32(vn, 24);
+        const __m256i iw = _mm256_sub_epi32(k256, a);
+        const __m256i iw2 = _mm256_or_si256(iw, _mm256_slli_epi32(iw, 16));
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_mullo_epi16(_mm256_unpacklo_epi8(vd, zero), _mm256_unpacklo_epi32(iw2, iw2)), 8);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_mullo_epi16(_mm256_unpackhi_epi8(vd, zero), _mm256_unpackhi_epi32(iw2, iw2)), 8);
+        const __m256i kept = _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb);
+        const __m256i out = _mm256_add_epi32(_mm256_and_si256(vn, rgb), kept);
+        return _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi32(a, zero));
+    }
+}
+
+__attribute__((target("avx2"))) void NativeOver888Avx2(uint32_t* d, const uint32_t* n, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i));
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), NativeOver888x8(vd, vn));
+    }
+    if (i < count) {
+        const __m256i m = TailMask(count - i);
+        int* dd = reinterpret_cast<int*>(d + i);
+        const __m256i vn = _mm256_maskload_epi32(reinterpret_cast<const int*>(n + i), m);
+        const __m256i vd = _mm256_maskload_epi32(dd, m);
+        _mm256_maskstore_epi32(dd, m, NativeOver888x8(vd, vn));
+    }
+}
+
+// The tinted blend over opaque destination pixels (the weight is then a
+// function of the source alpha alone, and the result's alpha 255), in 32-bit
+// lanes with the formula's own products; blocks with a translucent
+// destination pixel go the straight way.
+__attribute__((target("avx2"))) void TintedAvx2(uint32_t* d, const uint32_t* s, int count, const Tint& t)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i k256 = _mm256_set1_epi32(256);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i tr = _mm256_set1_epi32(static_cast<int>(t.red));
+    const __m256i tg = _mm256_set1_epi32(static_cast<int>(t.green));
+    const __m256i tb = _mm256_set1_epi32(static_cast<int>(t.blue));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const int* weights = reinterpret_cast<const int*>(t.weightOverOpaque);
+    const int* alphas = reinterpret_cast<const int*>(t.alphaOf);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        if (!_mm256_testc_si256(vd, opaque)) { // some destination alpha below 255
+            for (int k = 0; k < 8; ++k)
+                TintedPixel(d[i + k], s[i + k], t);
+            continue;
+        }
+        const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i a = _mm256_srli_epi32(vs, 24);
+        const __m256i w = _mm256_i32gather_epi32(weights, a, 4);
+        const __m256i iw = _mm256_sub_epi32(k256, w);
+        const __m256i sR = _mm256_and_si256(_mm256_srli_epi32(vs, 16), byte);
+        const __m256i sG = _mm256_and_si256(_mm256_srli_epi32(vs, 8), byte);
+        const __m256i sB = _mm256_and_si256(vs, byte);
+        const __m256i dR = _mm256_and_si256(_mm256_srli_epi32(vd, 16), byte);
+        const __m256i dG = _mm256_and_si256(_mm256_srli_epi32(vd, 8), byte);
+        const __m256i dB = _mm256_and_si256(vd, byte);
+        // red: S.r * w * t.r + D.r * (256 - w) * 256, its bits 16-23
+        const __m256i r = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(sR, w), tr),
+                                           _mm256_slli_epi32(_mm256_mullo_epi32(dR, iw), 8));
+        // green: (S.g * w * t.g >> 8) + D.g * (256 - w), its bits 8-15
+        const __m256i g = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(sG, w), tg), 8),
+                                           _mm256_mullo_epi32(dG, iw));
+        // blue: (S.b * w * t.b >> 16) + (D.b * (256 - w) >> 8), its bits 0-7
+        const __m256i b = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(sB, w), tb), 16),
+                                           _mm256_srli_epi32(_mm256_mullo_epi32(dB, iw), 8));
+        __m256i out = _mm256_or_si256(_mm256_and_si256(r, _mm256_set1_epi32(0xFF0000)),
+                                      _mm256_and_si256(g, _mm256_set1_epi32(0xFF00)));
+        out = _mm256_or_si256(_mm256_or_si256(out, _mm256_and_si256(b, byte)), opaque);
+        // A scaled alpha of 0 leaves the pixel as it was.
+        const __m256i keep = _mm256_cmpeq_epi32(_mm256_i32gather_epi32(alphas, a, 4), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(out, vd, keep));
+    }
+    for (; i < count; ++i)
+        TintedPixel(d[i], s[i], t);
+}
+
+// ---- AVX-512 (BW): sixteen pixels a step, the same arithmetic; masks do the
+// selections and the row's tail ----
+
+#define KIVO_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+KIVO_AVX512 inline __m512i MixWide16(__m512i dd, __m512i ss, __m512i w)
+{
+    const __m512i x = _mm512_mullo_epi16(dd, _mm512_sub_epi16(_mm512_set1_epi16(256), w));
+    const __m512i y = _mm512_mullo_epi16(ss, w);
+    const __m512i joined = _mm512_srli_epi16(_mm512_add_epi16(x, y), 8);
+    const __m512i split = _mm512_add_epi16(_mm512_srli_epi16(x, 8), _mm512_srli_epi16(y, 8));
+    // Blue is the first of each pixel's four 16-bit channels.
+    return _mm512_mask_blend_epi16(static_cast<__mmask32>(0x11111111u), joined, split);
+}
+
+KIVO_AVX512 inline __m512i OverOpaque16(__m512i vd, __m512i vs)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i a = _mm512_srli_epi32(vs, 24);
+    const __m512i a2 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+    const __m512i lo =
+        MixWide16(_mm512_unpacklo_epi8(vd, zero), _mm512_unpacklo_epi8(vs, zero), _mm512_unpacklo_epi32(a2, a2));
+    const __m512i hi =
+        MixWide16(_mm512_unpackhi_epi8(vd, zero), _mm512_unpackhi_epi8(vs, zero), _mm512_unpackhi_epi32(a2, a2));
+    __m512i out = _mm512_or_si512(_mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0xFFFFFF)),
+                                  _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+    out = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, _mm512_set1_epi32(255)), out, vs);
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, zero), out, vd);
+}
+
+KIVO_AVX512 void OverOpaqueAvx512(uint32_t* d, const uint32_t* s, int count)
+{
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_si512(d + i, OverOpaque16(_mm512_loadu_si512(d + i), _mm512_loadu_si512(s + i)));
+    if (i < count) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_epi32(d + i, m,
+                                 OverOpaque16(_mm512_maskz_loadu_epi32(m, d + i), _mm512_maskz_loadu_epi32(m, s + i)));
+    }
+}
+
+KIVO_AVX512 inline __m512i NativeOver888x16(__m512i vd, __m512i vn)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i rgb = _mm512_set1_epi32(0xFFFFFF);
+    const __m512i a = _mm512_srli_epi32(vn, 24);
+    const __m512i iw = _mm512_sub_epi32(_mm512_set1_epi32(256), a);
+    const __m512i iw2 = _mm512_or_si512(iw, _mm512_slli_epi32(iw, 16));
+    const __m512i lo =
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(vd, zero), _mm512_unpacklo_epi32(iw2, iw2)), 8);
+    const __m512i hi =
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(vd, zero), _mm512_unpackhi_epi32(iw2, iw2)), 8);
+    const __m512i kept = _mm512_and_si512(_mm512_packus_epi16(lo, hi), rgb);
+    const __m512i out = _mm512_add_epi32(_mm512_and_si512(vn, rgb), kept);
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, zero), out, vd);
+}
+
+KIVO_AVX512 void NativeOver888Avx512(uint32_t* d, const uint32_t* n, int count)
+{
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_si512(d + i, NativeOver888x16(_mm512_loadu_si512(d + i), _mm512_loadu_si512(n + i)));
+    if (i < count) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_epi32(
+            d + i, m, NativeOver888x16(_mm512_maskz_loadu_epi32(m, d + i), _mm512_maskz_loadu_epi32(m, n + i)));
+    }
+}
+
+#endif
+
+const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPortable};
+#if defined(KIVO_X86)
+// (The tinted blend needs 32-bit products, which SSE2 lacks.)
+const Table kSse2 = {&OverOpaqueSse2, &NativeOver888Sse2, &TintedPortable};
+const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2};
+const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2};
+#endif
+
+Level DetectLevel()
+{
+#if defined(KIVO_X86)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        return LEVEL_AVX512;
+    if (__builtin_cpu_supports("avx2"))
+        return LEVEL_AVX2;
+    if (__builtin_cpu_supports("sse2"))
+        return LEVEL_SSE2;
+#endif
+    return LEVEL_PORTABLE;
+}
+
+} // namespace
+
+void MakeTint(Tint& tint, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
+{
+    tint.red = red;
+    tint.green = green;
+    tint.blue = blue;
+    const PixelOps::OverTable& over = PixelOps::Over();
+    for (uint32_t a = 0; a < 256; ++a) {
+        tint.alphaOf[a] = a * alpha / 255;
+        tint.weightOverOpaque[a] = over.weight[255][tint.alphaOf[a]];
+    }
+}
+
+Level BestLevel()
+{
+    static const Level level = DetectLevel();
+    return level;
+}
+
+const Table& ForLevel(Level level)
+{
+    if (level > BestLevel())
+        level = BestLevel();
+#if defined(KIVO_X86)
+    if (level == LEVEL_AVX512)
+        return kAvx512;
+    if (level == LEVEL_AVX2)
+        return kAvx2;
+    if (level == LEVEL_SSE2)
+        return kSse2;
+#endif
+    return kPortable;
+}
+
+const Table& Active()
+{
+    static const Table& table = ForLevel(BestLevel());
+    return table;
+}
+
+const char* LevelName(Level level)
+{
+    switch (level) {
+    case LEVEL_AVX512: return "avx512";
+    case LEVEL_AVX2: return "avx2";
+    case LEVEL_SSE2: return "sse2";
+    default: return "portable";
+    }
+}
+
+} // namespace BlendKernels
+} // namespace Kivo

@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+
+namespace Kivo {
+
+// Row kernels of the blits whose pixels each carry their own alpha, in a
+// portable form and in vector forms chosen once by the processor's features.
+// Every form computes the same integers as the straight per-pixel formulas.
+namespace BlendKernels {
+
+enum Level {
+    LEVEL_PORTABLE = 0, // one pixel at a time
+    LEVEL_SSE2 = 1,     // four pixels a step (the x86-64 baseline)
+    LEVEL_AVX2 = 2,     // eight pixels a step
+    LEVEL_AVX512 = 3,   // sixteen pixels a step (AVX-512 F and BW)
+};
+
+// What the tinted blit needs per call: the tint's channels and, by source
+// alpha, the scaled alpha (a * tint alpha / 255) and its blend weight over an
+// opaque destination pixel.
+struct Tint {
+    uint32_t red, green, blue;
+    uint32_t alphaOf[256];
+    uint32_t weightOverOpaque[256];
+};
+
+struct Table {
+    // Memory image, white normal blit onto opaque pixels, each source pixel by
+    // its own alpha a: 255 copies it, 0 keeps the destination, anything else
+    // gives 0xFF000000 | MixChannels(d, s, a).
+    void (*overOpaque)(uint32_t* d, const uint32_t* s, int count);
+    // 8-8-8 surface, white normal blit of premultiplied native pixels n:
+    // alpha 0 keeps the destination, anything else gives
+    // (n & 0xFFFFFF) + sum over the channels of ((D.c * (256 - a)) >> 8) in place.
+    void (*nativeOver888)(uint32_t* d, const uint32_t* n, int count);
+    // Memory image, tinted normal blit: PixelOps::BlendTinted of each pixel
+    // with the scaled alpha; any destination (opaque ones go the short way).
+    void (*tintedOver)(uint32_t* d, const uint32_t* s, int count, const Tint& tint);
+};
+
+// Fills a Tint for a tint colour.
+void MakeTint(Tint& tint, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
+
+// The best level this processor runs, and its kernels.
+Level BestLevel();
+const Table& Active();
+// The kernels of one level (at most BestLevel()); for tests and benchmarks.
+const Table& ForLevel(Level level);
+const char* LevelName(Level level);
+
+} // namespace BlendKernels
+} // namespace Kivo

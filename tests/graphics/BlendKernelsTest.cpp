@@ -1,0 +1,129 @@
+#include "graphics/BlendKernels.h"
+#include "graphics/PixelOps.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace Kivo;
+
+namespace {
+
+// The formulas written out straight, per channel.
+uint32_t OverOpaqueStraight(uint32_t d, uint32_t s)
+{
+    const uint32_t a = s >> 24;
+    if (a == 255)
+        return s;
+    if (a == 0)
+        return d;
+    uint32_t out = 0xFF000000;
+    for (int shift : {16, 8}) {
+        const uint32_t dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
+        out |= (((dc << shift) * (256 - a) >> 8) + ((sc << shift) * a >> 8)) & (0xFFu << shift);
+    }
+    out |= ((d & 0xFF) * (256 - a) >> 8) + ((s & 0xFF) * a >> 8);
+    return out;
+}
+
+uint32_t NativeOverStraight(uint32_t d, uint32_t n)
+{
+    const uint64_t a = n >> 24;
+    if (a == 0)
+        return d;
+    uint32_t out = n & 0xFFFFFF;
+    for (uint32_t mask : {0xFF0000u, 0xFF00u, 0xFFu})
+        out += static_cast<uint32_t>((static_cast<uint64_t>(d & mask) * (256 - a)) >> 8) & mask;
+    return out;
+}
+
+// Rows of random pixels whose alphas cover every class (0, 255, between),
+// in runs and mixed, at lengths that leave every possible tail.
+std::vector<uint32_t> Pixels(std::mt19937& rng, int count, bool premultiplied)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(count));
+    for (uint32_t& p : px) {
+        uint32_t a;
+        switch (rng() % 4) {
+        case 0: a = 0; break;
+        case 1: a = 255; break;
+        default: a = 1 + rng() % 254; break;
+        }
+        uint32_t c = rng() & 0xFFFFFF;
+        if (premultiplied) {
+            // Native pixels of the display: colour scaled by alpha.
+            uint32_t r = ((c >> 16) & 0xFF) * a / 255, g = ((c >> 8) & 0xFF) * a / 255, b = (c & 0xFF) * a / 255;
+            c = (r << 16) | (g << 8) | b;
+        }
+        p = (a << 24) | c;
+    }
+    return px;
+}
+
+TEST(BlendKernels, EveryLevelGivesTheStraightFormulasIntegers)
+{
+    std::mt19937 rng(77);
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (int count = 0; count < 70; ++count) {
+            for (int round = 0; round < 20; ++round) {
+                // Memory: opaque destination pixels.
+                std::vector<uint32_t> s = Pixels(rng, count, false);
+                std::vector<uint32_t> d(static_cast<size_t>(count));
+                for (uint32_t& p : d)
+                    p = 0xFF000000 | (rng() & 0xFFFFFF);
+                std::vector<uint32_t> want(d);
+                for (int i = 0; i < count; ++i)
+                    want[i] = OverOpaqueStraight(d[i], s[i]);
+                k.overOpaque(d.data(), s.data(), count);
+                ASSERT_EQ(d, want) << "memory, " << count << " pixels";
+
+                // Surface: any destination bytes, premultiplied sources.
+                std::vector<uint32_t> n = Pixels(rng, count, true);
+                for (uint32_t& p : d)
+                    p = rng();
+                for (int i = 0; i < count; ++i)
+                    want[i] = NativeOverStraight(d[i], n[i]);
+                k.nativeOver888(d.data(), n.data(), count);
+                ASSERT_EQ(d, want) << "surface, " << count << " pixels";
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, TintedRowsEqualThePerPixelBlendOnEveryLevel)
+{
+    std::mt19937 rng(78);
+    struct TintCase {
+        uint32_t r, g, b, a;
+    };
+    const TintCase tints[] = {{255, 200, 100, 160}, {0, 0, 0, 255}, {255, 255, 255, 1}, {17, 250, 3, 0}, {90, 91, 92, 254}};
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (const TintCase& tc : tints) {
+            BlendKernels::Tint tint;
+            BlendKernels::MakeTint(tint, tc.r, tc.g, tc.b, tc.a);
+            for (int count = 0; count < 40; ++count) {
+                for (int round = 0; round < 10; ++round) {
+                    std::vector<uint32_t> s = Pixels(rng, count, false);
+                    std::vector<uint32_t> d(static_cast<size_t>(count));
+                    // Mostly opaque destinations (the screen), sometimes any alpha.
+                    const bool anyAlpha = round % 3 == 0;
+                    for (uint32_t& p : d)
+                        p = anyAlpha && rng() % 4 == 0 ? rng() : 0xFF000000 | (rng() & 0xFFFFFF);
+                    std::vector<uint32_t> want(d);
+                    for (int i = 0; i < count; ++i)
+                        want[i] = PixelOps::BlendTinted(d[i], s[i], (s[i] >> 24) * tc.a / 255, tc.r, tc.g, tc.b);
+                    k.tintedOver(d.data(), s.data(), count, tint);
+                    ASSERT_EQ(d, want) << "tint " << tc.r << "," << tc.g << "," << tc.b << "," << tc.a << ", " << count
+                                       << " pixels";
+                }
+            }
+        }
+    }
+}
+
+} // namespace

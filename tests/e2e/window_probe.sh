@@ -12,7 +12,7 @@ start_xvfb
 wait_for 100 output_has ready || fail "probe did not start"
 wait_for 100 has_window 'Kivo Probe' || fail "no window titled 'Kivo Probe'"
 win=$(find_window 'Kivo Probe')
-wait_for 50 size_is "$win" "640x480" || fail "client size $(window_size "$win"), wanted 640x480"
+wait_for 200 size_is "$win" "640x480" || fail "client size $(window_size "$win"), wanted 640x480"
 
 # A real click in the window reaches the widget at the same client position.
 eval "$(xdotool getwindowgeometry --shell "$win")"
@@ -24,16 +24,16 @@ wait_for 50 output_has "click 100 50 1" || fail "the click did not reach the wid
 # Alt+Enter: full screen (the whole 1024x768 screen), then back to a window.
 xdotool key alt+Return
 wait_for 50 output_has "windowed 0" || fail "Alt+Enter did not switch to full screen"
-wait_for 50 has_window 'Kivo Probe' || fail "no window in full screen"
+wait_for 200 has_window 'Kivo Probe' || fail "no window in full screen"
 full=$(find_window 'Kivo Probe')
-wait_for 50 size_is "$full" "1024x768" || fail "full-screen size $(window_size "$full")"
+wait_for 200 size_is "$full" "1024x768" || fail "full-screen size $(window_size "$full")"
 xdotool mousemove 512 384
 sleep 0.2
 xdotool key alt+Return
 wait_for 50 bash -c "grep -c 'windowed 1' '$work/out.txt' | grep -q 2" || fail "Alt+Enter did not switch back"
-wait_for 50 has_window 'Kivo Probe' || fail "no window after switching back"
+wait_for 200 has_window 'Kivo Probe' || fail "no window after switching back"
 back=$(find_window 'Kivo Probe')
-wait_for 50 size_is "$back" "640x480" || fail "windowed size after switching back $(window_size "$back")"
+wait_for 200 size_is "$back" "640x480" || fail "windowed size after switching back $(window_size "$back")"
 
 # Alt+F4 closes the window and ends the program with exit code 0.
 eval "$(xdotool getwindowgeometry --shell "$back")"

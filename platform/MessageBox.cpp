@@ -26,6 +26,10 @@ bool DesktopAvailable()
 
 namespace {
 
+// Static objects are made on the main thread, before main runs.
+const SDL_threadID gMainThread = SDL_ThreadID();
+SDL_threadID MainThreadId() { return gMainThread; }
+
 MessageBoxFallback gFallback;
 std::function<NativeWindow*()> gOwner;
 
@@ -115,7 +119,10 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
         // program): the text is kept on standard error and our own box asks.
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         std::fflush(stderr);
-        if (gFallback) {
+        // Our box is a window of the program's own: window calls belong to
+        // the main thread, so a box asked for elsewhere (the loading thread)
+        // stays on standard error.
+        if (gFallback && SDL_ThreadID() == MainThreadId()) {
             int answer = gFallback(request, owner);
             if (answer != -1)
                 return answer;
@@ -126,12 +133,6 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
     std::fflush(stderr);
     return buttons[def].first;
 }
-
-namespace {
-// Static objects are made on the main thread, before main runs.
-const SDL_threadID gMainThread = SDL_ThreadID();
-SDL_threadID MainThreadId() { return gMainThread; }
-} // namespace
 
 struct PopupWindow::Inbox {
     uint32_t id = 0;

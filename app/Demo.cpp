@@ -161,10 +161,12 @@ void KivoAppBase::WriteDemo()
     file.mRecords.assign(mDemoBuffer.bytes.begin(), mDemoBuffer.bytes.begin() + mDemoBuffer.ByteLength());
     std::vector<uint8_t> bytes = file.Build();
     FILE* f = OpenFile(mDemoFileName, "wb");
-    if (!f)
-        return; // a demo that cannot be created is silently not written
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f)
+        ok = std::fclose(f) == 0 && ok;
+    // A lost recording is said so: the run cannot be replayed.
+    if (!ok)
+        DebugOutput("Demo file could not be written: " + mDemoFileName + "\n");
 }
 
 void KivoAppBase::WriteDemoAfterCrash()

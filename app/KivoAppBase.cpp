@@ -17,6 +17,7 @@
 #include "sound/DSoundManager.h"
 #include "sound/FModMusicInterface.h"
 #include "sound/MusicInterface.h"
+#include "sound/SoundFiles.h"
 #include "sound/SoundInstance.h"
 #include "widgets/WidgetManager.h"
 
@@ -39,6 +40,36 @@ const int kMTShift = 397;
 uint32_t gMTState[kMTSize];
 int gMTIndex = kMTSize + 1;
 std::mutex gRandomLock;
+
+// mkdir -p; true when the folder is there afterwards.
+bool MakeFolders(const std::string& dir)
+{
+    for (size_t pos = 1; (pos = dir.find('/', pos)) != std::string::npos; ++pos)
+        MakeDirectory(dir.substr(0, pos));
+    MakeDirectory(dir);
+    return DirectoryExists(dir);
+}
+
+// Whether `path` can be opened for writing; a file made only to find out is
+// removed again.
+bool CanCreateFile(const std::string& path)
+{
+    bool existed = FileExists(path);
+    FILE* f = OpenFile(path, "ab");
+    if (!f)
+        return false;
+    std::fclose(f);
+    if (!existed)
+        RemoveFile(path);
+    return true;
+}
+
+std::string ProgramBaseName()
+{
+    std::string program = GetProgramPath();
+    size_t sep = program.find_last_of("\\/");
+    return sep == std::string::npos ? program : program.substr(sep + 1);
+}
 } // namespace
 
 void SeedRandom(uint32_t seed)
@@ -139,6 +170,7 @@ KivoAppBase::~KivoAppBase()
     if (mCursorThread.joinable())
         mCursorThread.join();
     gKivoApp = nullptr;
+    SetSoundCacheMode(SOUNDCACHE_BESIDE_SOURCE);
 
     if (mRecording)
         WriteDemo();
@@ -260,7 +292,9 @@ void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::st
         mRecording = true;
         mPlaying = false;
     } else if (name == "-demofile") {
-        mDemoFileName = value;
+        // Relative to where the user started the program, not to the folder
+        // the program moves into.
+        mDemoFileName = ResolveUserArgumentPath(value);
     } else if (name == "-crash") {
         RaiseCrash();
     } else if (name == "-screensaver") {
@@ -282,16 +316,51 @@ void KivoAppBase::Initialize()
 
     InstallCloseRequestSignals();
     RememberLaunchDirectory();
-    SetUserPathKey(mRegistryKey);
+    // A program without a registry key still gets folders of its own.
+    SetUserPathKey(mRegistryKey.empty() ? "Kivo\\" + ProgramBaseName() : mRegistryKey);
+
+    // Demo files the program names itself (the default and the numbered ones)
+    // live in the user's data folder, never beside the program.
+    // (The folder is made only when a recording needs it.)
+    std::string dataDir = UserDataDir();
+    if (!mDemoPrefix.empty() && mDemoPrefix[0] != '/') {
+        bool defaultName = mDemoFileName == mDemoPrefix + ".dmo";
+        mDemoPrefix = dataDir.empty() ? ResolveUserArgumentPath(mDemoPrefix) : dataDir + "/" + mDemoPrefix;
+        if (defaultName)
+            mDemoFileName = mDemoPrefix + ".dmo";
+    }
+
+    // Converted sounds go below the user's cache folder. Without one, sounds
+    // are decoded at every start: slower, never a failure.
+    std::string cacheDir = UserCacheDir();
+    if (!cacheDir.empty() && MakeFolders(cacheDir)) {
+        SetSoundCacheMode(SOUNDCACHE_USER_FOLDER);
+    } else {
+        SetSoundCacheMode(SOUNDCACHE_OFF);
+        DebugOutput("Sound cache folder " + (cacheDir.empty() ? std::string("(no home folder)") : cacheDir) +
+                    " cannot be created; sounds are decoded at every start.\n");
+    }
 
     if (!mCommandLineParsed)
         ReadCommandLine();
+
+    // A recording that could not be saved at the end is reported now, while
+    // the player can still do something about it.
+    if (mRecording) {
+        std::string demoDir = DirectoryOf(mDemoFileName);
+        if (!dataDir.empty() && demoDir.compare(0, dataDir.size(), dataDir) == 0)
+            MakeFolders(demoDir);
+        if (!CanCreateFile(mDemoFileName))
+            DebugOutput("Demo file cannot be written: " + mDemoFileName + "\n");
+    }
 
     if (mScreenSaverMode)
         mSingleInstance = false;
     if (mSingleInstance) {
         mNotifyMessage = 0xC000; // our own message id for the notify
-        std::string lockName = mProductName + "Mutex";
+        // Keyed on the product's registry key and program as well, so that two
+        // games that keep the default product name do not block each other.
+        std::string lockName = mRegistryKey + "\\" + ProgramBaseName() + "\\" + mProductName + "Mutex";
         auto* instance = new SingleInstance();
         if (!instance->Acquire(lockName)) {
             delete instance;

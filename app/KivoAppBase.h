@@ -47,7 +47,13 @@ public:
     virtual void ButtonMouseMove(int id, int x, int y) {}
 };
 
-// The application object: one per process, reachable through gKivoApp.
+// The application object: one per process, reachable through gKivoApp. A game
+// derives from it, sets the fields below (title, size, product name, registry
+// key) in its constructor, overrides Initialize (calling the base first) to
+// add its widgets, and runs it with RunApp. Everything runs on the main thread
+// except LoadInBackground, which runs on the loading thread. The object owns
+// the window, display, widget manager, sound manager, music player and
+// resource manager; the game owns its widgets.
 class KivoAppBase : public ButtonListener {
 public:
     KivoAppBase();

@@ -1,9 +1,12 @@
 #include "game/GameApp.h"
 
+#include "app/DataFolder.h"
 #include "game/Board.h"
 #include "game/TitleScreen.h"
 #include "graphics/MemoryImage.h"
+#include "platform/NativeWindow.h"
 #include "platform/Process.h"
+#include "resources/ImageLib.h"
 #include "resources/ResourceManager.h"
 #include "sound/MusicInterface.h"
 #include "widgets/WidgetManager.h"
@@ -23,6 +26,26 @@ GameApp::GameApp()
     mWidth = 800;
     mHeight = 600;
     mAuto3D = true;
+    mDemoPrefix = "quolt";
+    mDemoFileName = mDemoPrefix + ".dmo";
+}
+
+bool GameApp::ChooseWorkingDirectory(const std::string& dir)
+{
+    // The data sits beside the program in the build tree and in
+    // <prefix>/share/quolt when installed.
+    std::vector<std::string> lookedIn;
+    std::string data = FindProgramDataFolder("properties/resources.xml", lookedIn);
+    if (data.empty() || !ChangeWorkingDirectory(data)) {
+        std::string text = "The game's data folder was not found. Looked in:";
+        for (const std::string& folder : lookedIn)
+            text += "\n" + folder;
+        ShowFatalError(text);
+        ExitProcessWithCode(0);
+    }
+    if (std::unique_ptr<ImageLib::Image> icon = ImageLib::ReadPNG("images/icon.png"))
+        SetWindowIcon(icon->width, icon->height, icon->pixels);
+    return true;
 }
 
 GameApp::~GameApp()

@@ -23,6 +23,8 @@ public:
     void Initialize() override;
     void LoadInBackground() override;
     void OnLoadingComplete() override;
+    // Moves into the game's data folder; a missing one is fatal.
+    bool ChooseWorkingDirectory(const std::string& dir) override;
 
     void ShowTitleScreen();
     void StartGame();

@@ -10,6 +10,11 @@ class D3DInterface;
 class DDInterface;
 class DDSurface;
 
+// The image a game loads and draws (the name comes from DirectDraw; here the
+// "surface" is a pixel buffer of our own display). Made by
+// KivoAppBase::LoadSurfaceImage or the resource manager; whoever made it
+// through LoadSurfaceImage or CopyImage owns it.
+//
 // A memory image that can also keep its pixels in a display surface in the
 // display's native format, so that opaque and colour-keyed images draw with
 // the surface loops and the display's own surface blits. The screen is one

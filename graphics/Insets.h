@@ -2,6 +2,7 @@
 
 namespace Kivo {
 
+// Margins inside a widget's rectangle, in pixels.
 class Insets {
 public:
     int mLeft = 0;

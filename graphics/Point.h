@@ -2,6 +2,7 @@
 
 namespace Kivo {
 
+// A position in pixels.
 class Point {
 public:
     int mX = 0;

@@ -3,6 +3,8 @@
 
 namespace Kivo {
 
+// A rectangle in pixels: top-left corner and size; empty when either size is 0
+// or less.
 class Rect {
 public:
     int mX = 0;

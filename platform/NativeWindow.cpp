@@ -21,6 +21,26 @@ struct NativeWindow::MouseState {
 
 namespace {
 
+// The program's icon, given once and put on every window made after that
+// (a switch between window and full screen makes a new one).
+std::mutex gIconMutex;
+std::vector<uint32_t> gIconPixels;
+int gIconWidth = 0;
+int gIconHeight = 0;
+
+void ApplyWindowIcon(SDL_Window* window)
+{
+    std::lock_guard<std::mutex> lock(gIconMutex);
+    if (gIconPixels.empty())
+        return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(gIconPixels.data(), gIconWidth, gIconHeight, 32,
+                                                              gIconWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface)
+        return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 std::mutex gWindowsLock;
 std::map<uint32_t, NativeWindow*> gWindows;
 bool gVideoStarted = false;
@@ -261,6 +281,7 @@ NativeWindow* NativeWindow::Create(const std::string& title, int frameWidth, int
         error = SDL_GetError();
         return nullptr;
     }
+    ApplyWindowIcon(window);
     // A window shows the frame one to one: it goes straight into the window's
     // own surface. Full screen scales it, which the renderer does.
     SDL_Renderer* renderer = nullptr;
@@ -739,6 +760,18 @@ void NativeWindow::PumpMessages(std::vector<WindowMessage>& out)
             break;
         }
     }
+}
+
+void SetWindowIcon(int width, int height, const std::vector<uint32_t>& argb)
+{
+    std::lock_guard<std::mutex> lock(gIconMutex);
+    if (width <= 0 || height <= 0 || argb.size() != static_cast<size_t>(width) * height) {
+        gIconPixels.clear();
+        return;
+    }
+    gIconPixels = argb;
+    gIconWidth = width;
+    gIconHeight = height;
 }
 
 } // namespace Kivo

@@ -18,6 +18,10 @@ bool GetWorkArea(ScreenArea& area);          // the desktop without panels
 bool GetFullScreenArea(int& width, int& height);
 int GetMonitorRefreshRate();                 // Hz, 0 when unknown
 
+// The icon of the windows made from now on: 0xAARRGGBB pixels, rows from the
+// top. An empty or mis-sized picture means no icon of our own.
+void SetWindowIcon(int width, int height, const std::vector<uint32_t>& argb);
+
 // Cursor kinds: 0 arrow, 1 hand, 2 drag, 3 text beam, 4 not allowed, 5 none.
 enum { CURSOR_ARROW, CURSOR_HAND, CURSOR_DRAG, CURSOR_TEXT, CURSOR_NO, CURSOR_NONE };
 

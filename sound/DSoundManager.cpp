@@ -263,8 +263,8 @@ bool DSoundManager::LoadSoundFile(int soundId, const std::string& name)
     UnloadSound(soundId);
     if (!directSound)
         return true;
-    std::string cacheName = CachedWavName(name);
-    if (LoadWavSound(soundId, cacheName))
+    std::string cacheName = CachedWavPath(name);
+    if (!cacheName.empty() && LoadWavSound(soundId, cacheName))
         return true;
     if (LoadWavSound(soundId, name + ".wav"))
         return true;
@@ -480,7 +480,7 @@ bool DSoundManager::LoadMp3Sound(int soundId, const std::string& fileName)
 
 void DSoundManager::WriteWavCache(int soundId, const std::string& cacheName, const std::string& sourceName)
 {
-    if (!ValidId(soundId) || !directSound || soundBuffers[soundId] == NO_BUFFER)
+    if (cacheName.empty() || !ValidId(soundId) || !directSound || soundBuffers[soundId] == NO_BUFFER)
         return;
     MixerFormat format;
     std::shared_ptr<const std::vector<uint8_t>> samples;

@@ -10,6 +10,9 @@ namespace Kivo {
 class Mixer;
 struct MixerFormat;
 
+// The application's sound manager (mSoundManager; the name comes from
+// DirectSound). Main thread, or the loading thread while it loads.
+//
 // The sound manager on our mixer: every loaded sound is one static sample
 // buffer of the mixer, every instance a voice over that buffer's samples.
 // Without an audio device it still works and hands out silent instances.

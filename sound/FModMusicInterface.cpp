@@ -53,9 +53,10 @@ void FModMusicInterface::ApplyVolume(int id, const SongEntry& entry)
 
 FSOUND_SAMPLE* FModMusicInterface::LoadCachedSample(const std::string& name)
 {
-    std::string cacheName = CachedWavName(name);
-    if (FSOUND_SAMPLE* cached = mFMod->FSOUND_Sample_Load(-1, cacheName.c_str(), 0, 0))
-        return cached;
+    std::string cacheName = CachedWavPath(name);
+    if (!cacheName.empty())
+        if (FSOUND_SAMPLE* cached = mFMod->FSOUND_Sample_Load(-1, cacheName.c_str(), 0, 0))
+            return cached;
     FSOUND_SAMPLE* sample = mFMod->FSOUND_Sample_Load(-1, (name + ".ogg").c_str(), 0, 0);
     if (!sample)
         return nullptr;
@@ -69,7 +70,7 @@ FSOUND_SAMPLE* FModMusicInterface::LoadCachedSample(const std::string& name)
     void* part1 = nullptr;
     void* part2 = nullptr;
     unsigned length1 = 0, length2 = 0;
-    if (byteCount > 0 && byteCount <= 0x7FFFFFFF &&
+    if (!cacheName.empty() && byteCount > 0 && byteCount <= 0x7FFFFFFF &&
         mFMod->FSOUND_Sample_Lock(sample, 0, static_cast<int>(byteCount), &part1, &part2, &length1, &length2)) {
         std::vector<uint8_t> header;
         PutTag(header, "RIFF");

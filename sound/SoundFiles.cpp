@@ -3,6 +3,9 @@
 #include "app/KivoAppBase.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/UserPaths.h"
+
+#include <atomic>
 
 namespace Kivo {
 
@@ -20,6 +23,35 @@ std::string CachedWavName(const std::string& name)
     if (separator == std::string::npos)
         return "cached_" + name + ".wav";
     return name.substr(0, separator + 1) + "cached_" + name.substr(separator + 1) + ".wav";
+}
+
+namespace {
+std::atomic<SoundCacheMode> gCacheMode{SOUNDCACHE_BESIDE_SOURCE};
+} // namespace
+
+void SetSoundCacheMode(SoundCacheMode mode)
+{
+    gCacheMode = mode;
+}
+
+SoundCacheMode GetSoundCacheMode()
+{
+    return gCacheMode;
+}
+
+std::string CachedWavPath(const std::string& name)
+{
+    switch (gCacheMode.load()) {
+    case SOUNDCACHE_BESIDE_SOURCE:
+        return CachedWavName(name);
+    case SOUNDCACHE_USER_FOLDER:
+        // Below the cache folder, the source's own relative path; "." and ".."
+        // are dropped there, so a name cannot lead out of it.
+        return UserCachePath(CachedWavName(name));
+    case SOUNDCACHE_OFF:
+        break;
+    }
+    return "";
 }
 
 void SourceWriteTime(const std::string& fileName, uint32_t& low, uint32_t& high)

@@ -2,6 +2,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserPaths.h"
 #include "resources/Common.h"
 #include "widgets/Dialog.h"
 #include "widgets/WidgetManager.h"
@@ -112,13 +113,16 @@ TEST(CommandLine, ModesAndDemoFileNames)
 {
     TestApp app;
     app.SplitCommandLine("-demofile=\"saved run.dmo\" -record");
-    EXPECT_EQ(app.mDemoFileName, "saved run.dmo");
+    // A relative name is taken against the directory the user started in.
+    EXPECT_EQ(app.mDemoFileName, LaunchDirectory() + "/saved run.dmo");
     EXPECT_TRUE(app.mRecording);
     EXPECT_FALSE(app.mPlaying);
     app.SplitCommandLine("-play");
     EXPECT_TRUE(app.mPlaying);
     EXPECT_FALSE(app.mRecording);
-    EXPECT_EQ(app.mDemoFileName, "saved run.dmo");
+    EXPECT_EQ(app.mDemoFileName, LaunchDirectory() + "/saved run.dmo");
+    app.SplitCommandLine("-demofile=/var/tmp/run.dmo");
+    EXPECT_EQ(app.mDemoFileName, "/var/tmp/run.dmo");
     app.SplitCommandLine("-screensaver");
     EXPECT_TRUE(app.mScreenSaverMode);
 }

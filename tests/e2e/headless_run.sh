@@ -6,6 +6,7 @@ quolt="$1"
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+export XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 settings="$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
@@ -23,9 +24,11 @@ err=$("$quolt" -bogus 2>&1 >/dev/null); rc=$?
 [ "$rc" -eq 0 ] || fail "-bogus exited with $rc"
 grep -q "Invalid Command Line Param: -bogus" <<<"$err" || fail "-bogus message missing: $err"
 
-# The sound conversions are cached beside their sources on the first run.
-sounds="$(dirname "$quolt")/sounds"
-rm -f "$sounds"/cached_*.wav
+# The sound conversions are cached in the user's cache folder on the first
+# run, never beside the program.
+sounds="$XDG_CACHE_HOME/Quolt/Game/sounds"
+beside="$(dirname "$quolt")/sounds"
+rm -f "$beside"/cached_*.wav
 
 # A normal run marks itself in progress once its settings are read.
 "$quolt" & pid=$!
@@ -36,6 +39,7 @@ for name in change level out; do
   wait_for 100 test -s "$sounds/cached_$name.wav" || fail "no cached_$name.wav"
   head -c 200 "$sounds/cached_$name.wav" | grep -qa "dep .*sounds/$name.ogg" || fail "cached_$name.wav lacks its dep chunk"
 done
+ls "$beside"/cached_*.wav >/dev/null 2>&1 && fail "a sound cache was written beside the program"
 
 # A second start ends at once with code 0 and leaves the first running.
 timeout 10 "$quolt"; rc=$?

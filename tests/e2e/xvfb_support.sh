@@ -27,6 +27,7 @@ start_xvfb() {
   unset SDL_VIDEODRIVER WAYLAND_DISPLAY
   export SDL_AUDIODRIVER=dummy
   export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+  export XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
 

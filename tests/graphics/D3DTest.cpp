@@ -217,17 +217,15 @@ protected:
         std::remove(Path("registry.reg").c_str());
         std::remove(Path("vhw.dat").c_str());
         std::remove(Path("vhwb.dat").c_str());
-        MakeDirectory(Folder());
+        MakeDirectory(Folder().substr(0, Folder().size() - 1));
     }
     ~TesterTest() override
     {
         std::remove(Path("registry.reg").c_str());
-        std::remove(Path("registry.reg.lock").c_str());
         std::remove(Path("vhw.dat").c_str());
         std::remove(Path("vhwb.dat").c_str());
-        RemoveEmptyDirectory(Folder());
     }
-    // A folder of the test's own: ctest runs these tests side by side.
+    // A folder per test: ctest runs the tests of this fixture in parallel.
     static std::string Folder()
     {
         return std::string("testertmp_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";

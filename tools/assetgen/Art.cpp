@@ -296,6 +296,21 @@ Canvas RenderCell(CellKind kind)
     return Supersample(32, 32, 6, [kind](float x, float y, float aa) { return CellColour(kind, 0, x, y, aa); });
 }
 
+Canvas RenderIcon()
+{
+    // The program's icon: an arrow tile with a ball rolling onto it, drawn at
+    // twice the cell's size so it stays sharp in menus and title bars.
+    return Supersample(64, 64, 4, [](float x, float y, float aa) {
+        RGBA tile = CellColour(CELL_ARROW, 3, x * 0.5f, y * 0.5f, aa * 0.5f);
+        // The ball picture's frame: centre (8.5, 8.2), radius 6.6; here it sits
+        // low on the tile, about 22 pixels across.
+        float bx = 8.5f + (x - 32.0f) / 11.0f * 6.6f, by = 8.2f + (y - 42.0f) / 11.0f * 6.6f;
+        RGBA ball = BallColour(bx, by, aa * 0.6f);
+        RGBA out = Mix(WithAlpha(tile, 1), WithAlpha(ball, 1), ball.a);
+        return WithAlpha(out, Clamp01(tile.a + ball.a * (1 - tile.a)));
+    });
+}
+
 Canvas RenderBall()
 {
     return Supersample(16, 16, 6, [](float x, float y, float aa) { return BallColour(x, y, aa); });

@@ -21,6 +21,8 @@ RGBA BallColour(float x, float y, float aa);
 
 Canvas RenderCell(CellKind kind);
 Canvas RenderBall();
+// 64 x 64 program icon (window and desktop menu).
+Canvas RenderIcon();
 Canvas RenderBoard(FontFace& bold, FontFace& regular);
 Canvas RenderTitle(FontFace& bold, FontFace& regular);
 

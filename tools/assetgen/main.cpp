@@ -3,6 +3,8 @@
 //
 // Writes the pictures, the bitmap font, the sound effects, the tune and the
 // resource manifest below DATA_DIR, then reads every file back to check it.
+// With --examples DIR it writes the data of the framework's examples
+// (examples/<name>/data) instead.
 // With --preview it also writes mock-ups of the screens and pictures of the
 // sounds to DIR, for looking at the results without building the game.
 
@@ -231,24 +233,48 @@ bool WritePreviews(const std::string& dir, const FontMetrics& font,
     return true;
 }
 
+// The examples' pictures, font and sounds, below examplesDir/<example>/data.
+bool WriteExampleData(const std::string& examplesDir, FontFace& bold, std::vector<Written>& log)
+{
+    const std::string hello = examplesDir + "/hello/data/", loader = examplesDir + "/loader/data/";
+    for (const std::string& dir : {hello, loader + "images", loader + "fonts", loader + "sounds"})
+        fs::create_directories(dir);
+    int serial = 0x4b69766f;
+    std::string error;
+    if (!SavePicture(RenderIcon(), hello + "ball.png", log) ||
+        !SaveSound(MakeChangeSound(), hello + "click.ogg", 0.4f, serial++, log) ||
+        !SavePicture(RenderCell(CELL_ARROW), loader + "images/arrow.png", log) ||
+        !SavePicture(RenderCell(CELL_GOAL), loader + "images/goal.png", log) ||
+        !SavePicture(RenderBall(), loader + "images/ball.png", log) ||
+        !SaveSound(MakeOutSound(), loader + "sounds/pop.ogg", 0.4f, serial++, log))
+        return false;
+    if (!MakeFont(loader + "fonts", "font1", bold, 14, error))
+        return Fail(error);
+    log.push_back({loader + "fonts/font1.txt", "descriptor font"});
+    log.push_back({loader + "fonts/font1.png", "glyph strip"});
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string previewDir, dataDir;
+    std::string previewDir, dataDir, examplesDir;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--preview" && i + 1 < argc)
             previewDir = argv[++i];
+        else if (arg == "--examples" && i + 1 < argc)
+            examplesDir = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && dataDir.empty())
             dataDir = arg;
         else {
-            std::fprintf(stderr, "usage: assetgen [--preview DIR] DATA_DIR\n");
+            std::fprintf(stderr, "usage: assetgen [--preview DIR] DATA_DIR | assetgen --examples DIR\n");
             return 2;
         }
     }
-    if (dataDir.empty()) {
-        std::fprintf(stderr, "usage: assetgen [--preview DIR] DATA_DIR\n");
+    if (dataDir.empty() && examplesDir.empty()) {
+        std::fprintf(stderr, "usage: assetgen [--preview DIR] DATA_DIR | assetgen --examples DIR\n");
         return 2;
     }
 
@@ -257,6 +283,15 @@ int main(int argc, char** argv)
     if (boldPath.empty() || regularPath.empty() || !bold.Open(boldPath) || !regular.Open(regularPath)) {
         Fail("DejaVu Sans is needed (Debian package fonts-dejavu-core)");
         return 1;
+    }
+
+    if (!examplesDir.empty()) {
+        std::vector<Written> log;
+        if (!WriteExampleData(examplesDir, bold, log))
+            return 1;
+        for (const Written& w : log)
+            std::printf("%8ju  %-40s %s\n", uintmax_t(fs::file_size(w.path)), w.path.c_str(), w.note.c_str());
+        return 0;
     }
 
     for (const char* sub : {"images", "fonts", "sounds", "music", "properties"})
@@ -270,7 +305,8 @@ int main(int argc, char** argv)
               SavePicture(RenderCell(CELL_ARROW), d + "images/cell_arrow.png", log) &&
               SavePicture(RenderCell(CELL_GOAL), d + "images/cell_goal.png", log) &&
               SavePicture(RenderCell(CELL_EMPTY), d + "images/cell_empty.png", log) &&
-              SavePicture(RenderTitle(bold, regular), d + "images/title.png", log);
+              SavePicture(RenderTitle(bold, regular), d + "images/title.png", log) &&
+              SavePicture(RenderIcon(), d + "images/icon.png", log);
     if (!ok)
         return 1;
 

@@ -1,0 +1,19 @@
+#pragma once
+#include "app/KivoAppBase.h"
+
+namespace Kivo {
+
+// The whole life of a game in one call: remembers the command line, creates
+// the application object, then Initialize, Run and delete. Returns the
+// process's exit code (0); fatal paths end the process inside Initialize.
+//
+//     int main(int argc, char** argv) { return Kivo::RunApp<MyGame>(argc, argv); }
+int RunAppObject(int argc, char** argv, KivoAppBase* (*create)());
+
+template <class App>
+int RunApp(int argc, char** argv)
+{
+    return RunAppObject(argc, argv, []() -> KivoAppBase* { return new App(); });
+}
+
+} // namespace Kivo

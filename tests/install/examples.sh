@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Kivo as a game developer meets it: installed into a fresh prefix, every
+# public header compiles on its own without platform headers, the examples
+# build against the installed package (CMake and pkg-config) and run headless,
+# two of them side by side, and the repository works through add_subdirectory.
+set -u
+src="$1"
+build="$2"
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.log; do [ -f "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }; done; exit 1; }
+wait_for() {
+  local tries=$1; shift
+  for ((i = 0; i < tries; i++)); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# ---- install ----
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install failed"
+for f in include/kivo/kivo.h lib/libkivo.a lib/cmake/Kivo/KivoConfig.cmake lib/cmake/Kivo/KivoTargets.cmake lib/pkgconfig/kivo.pc; do
+  [ -f "$prefix/$f" ] || fail "$f was not installed"
+done
+# Platform seams and internals stay in the source tree.
+for f in platform/SingleInstance.h platform/Mixer.h graphics/DDInterface.h app/DemoFile.h sound/VorbisFileCallbacks.h; do
+  [ ! -e "$prefix/include/kivo/$f" ] || fail "internal header $f was installed"
+done
+grep -rq '#include "' "$prefix/include/kivo" && fail "an installed header includes by a source-tree path: $(grep -rl '#include "' "$prefix/include/kivo")"
+
+# ---- every public header on its own ----
+count=0
+while read -r header; do
+  rel=${header#"$prefix/include/"}
+  echo "#include <$rel>" >"$work/one.cpp"
+  g++ -std=c++20 -fsyntax-only -I"$prefix/include" "$work/one.cpp" 2>"$work/header.log" || fail "<$rel> does not compile on its own"
+  # Only other Kivo headers and the C++ standard library: no SDL, POSIX or
+  # decoder headers reach a game through Kivo.
+  others=$(grep -E '^\s*#\s*include' "$header" | grep -vE '#\s*include <kivo/[^>]+>' | grep -vE '#\s*include <[a-z_]+>' || true)
+  [ -z "$others" ] || fail "<$rel> includes more than Kivo and the standard library: $others"
+  count=$((count + 1))
+done < <(find "$prefix/include/kivo" -name '*.h')
+[ "$count" -ge 20 ] || fail "only $count public headers installed"
+
+# ---- the examples against the installed package ----
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+export XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
+export XDG_RUNTIME_DIR="$work/home/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+for example in hello loader; do
+  cmake -S "$src/examples/$example" -B "$work/$example" -DCMAKE_PREFIX_PATH="$prefix" >"$work/$example.log" 2>&1 ||
+    fail "configuring $example against the install failed"
+  cmake --build "$work/$example" -j"$jobs" >>"$work/$example.log" 2>&1 || fail "building $example failed"
+done
+
+# A running program holds its single-instance lock; flock fails while it does.
+held() { [ -f "$1" ] && ! flock -n "$1" true; }
+
+# Both examples keep the default product name and still run side by side.
+"$work/hello/hello" >"$work/hello.out" 2>&1 & hello_pid=$!; pids+=("$hello_pid")
+"$work/loader/loader" >"$work/loader.out" 2>&1 & loader_pid=$!; pids+=("$loader_pid")
+wait_for 300 held "$XDG_RUNTIME_DIR/_hello_ProductMutex.lock" || fail "hello did not start: $(cat "$work/hello.out")"
+wait_for 300 held "$XDG_RUNTIME_DIR/KivoExamples_Loader_loader_ProductMutex.lock" || fail "loader did not start: $(cat "$work/loader.out")"
+# The loader loads its "Game" group on the loading thread and says so.
+wait_for 300 grep -q "^loaded 4 resources" "$work/loader.out" || fail "loader did not finish loading: $(cat "$work/loader.out")"
+kill -0 "$hello_pid" 2>/dev/null || fail "hello ended while the loader ran: $(cat "$work/hello.out")"
+# Its converted sound went to the user's cache folder.
+[ -s "$XDG_CACHE_HOME/KivoExamples/Loader/sounds/cached_pop.wav" ] || fail "no sound cache for the loader"
+for pid in "$hello_pid" "$loader_pid"; do
+  kill -TERM "$pid"
+  wait "$pid"; rc=$?
+  [ "$rc" -eq 0 ] || fail "an example exited with $rc: $(cat "$work/hello.out" "$work/loader.out")"
+done
+pids=()
+
+# ---- pkg-config: one compile line ----
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+g++ -std=c++20 -o "$work/hello_pc" "$src/examples/hello/main.cpp" $(pkg-config --cflags --libs kivo) 2>"$work/pkgconfig.log" ||
+  fail "hello does not build with pkg-config"
+cp "$src/examples/hello/data/"* "$work/"
+"$work/hello_pc" >"$work/hello_pc.out" 2>&1 & pc_pid=$!; pids+=("$pc_pid")
+wait_for 300 held "$XDG_RUNTIME_DIR/_hello_pc_ProductMutex.lock" || fail "hello built with pkg-config did not start"
+kill -TERM "$pc_pid"; wait "$pc_pid"; rc=$?
+[ "$rc" -eq 0 ] || fail "hello built with pkg-config exited with $rc"
+pids=()
+
+# ---- add_subdirectory: the framework alone, inside another project ----
+# Configuring proves the sources are found from there and the extras stay off;
+# the library itself is the one built and linked above, so only the headers a
+# subproject sees are checked here, which keeps this test quick.
+sub="$work/subdir"
+mkdir -p "$sub/project"
+cp "$src/examples/hello/main.cpp" "$sub/project/"
+cat >"$sub/project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(subdir_user CXX)
+add_subdirectory("$src" kivo)
+add_executable(hello main.cpp)
+target_link_libraries(hello PRIVATE Kivo::kivo)
+CMAKE
+cmake -S "$sub/project" -B "$sub/build" >"$work/subdir.log" 2>&1 || fail "add_subdirectory does not configure"
+for option in KIVO_BUILD_GAME KIVO_BUILD_TESTS KIVO_BUILD_TOOLS KIVO_BUILD_BENCHMARKS KIVO_INSTALL; do
+  grep -q "^$option:BOOL=OFF" "$sub/build/CMakeCache.txt" || fail "add_subdirectory does not leave out $option by default"
+done
+targets=$(cmake --build "$sub/build" --target help)
+grep -qw kivo <<<"$targets" || fail "add_subdirectory gives no kivo target"
+grep -qwE 'quolt|assetgen|test_app' <<<"$targets" && fail "add_subdirectory builds more than the library: $targets"
+grep -q 'KivoAppBase.cpp' "$sub/build/kivo/CMakeFiles/kivo.dir/build.make" 2>/dev/null ||
+  grep -rq 'KivoAppBase.cpp' "$sub/build/kivo/CMakeFiles/kivo.dir/" || fail "the kivo target has no sources from the subproject"
+cmake --build "$sub/build" --target kivo_headers >>"$work/subdir.log" 2>&1 || fail "the headers are not staged for the subproject"
+flags=$(sed -n 's/^CXX_INCLUDES = //p' "$sub/build/CMakeFiles/hello.dir/flags.make")
+g++ -std=c++20 -fsyntax-only $flags "$sub/project/main.cpp" 2>>"$work/subdir.log" ||
+  fail "hello does not compile with the include folders add_subdirectory gives"
+echo "PASS ($count public headers)"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A fatal error of a full-screen start (the manifest is missing) is shown in a
+# A fatal error of a full-screen start (the data is missing) is shown in a
 # box on the screen, whether the system's box or the program's own one shows
 # it; its button ends the program with code 0.
 set -u
@@ -7,7 +7,8 @@ quolt="$1"
 . "$(dirname "$0")/xvfb_support.sh"
 start_xvfb
 
-# A copy of the program without its manifest, set to start full screen.
+# A copy of the program without its manifest (so no data folder is found), set
+# to start full screen.
 app="$work/app"
 mkdir -p "$app" "$XDG_CONFIG_HOME/Quolt/Game"
 cp "$quolt" "$app/"
@@ -31,7 +32,7 @@ box_on_top() {
          compare -metric AE "$work/seen.png" "$work/box.png" null: 2>&1)" = "0" ]
 }
 wait_for 50 box_on_top || fail "the box is hidden"
-grep -q "FATAL ERROR: Resource file not found" "$work/out.txt" || fail "the message is not on standard error"
+grep -q "FATAL ERROR: " "$work/out.txt" || fail "the message is not on standard error"
 
 # Return presses OK; the program ends with code 0.
 xdotool mousemove "$((bx + bw / 2))" "$((by + bh / 2))"

@@ -450,7 +450,8 @@ void KivoAppBase::RecordInputMessage(const WindowMessage& m)
 
     int x = ParamX(m.lParam), y = ParamY(m.lParam);
     int dx = x - mDemoMouseX, dy = y - mDemoMouseY;
-    if (std::abs(dx) > 31 || std::abs(dy) > 31) {
+    const bool absolute = std::abs(dx) > 31 || std::abs(dy) > 31;
+    if (absolute) {
         WriteRecordHeader(false, DemoFile::DEMO_LONG_MOUSE_MOVE);
         b.PutBits(static_cast<uint32_t>(x), 12);
         b.PutBits(static_cast<uint32_t>(y), 12);
@@ -480,8 +481,9 @@ void KivoAppBase::RecordInputMessage(const WindowMessage& m)
         b.PutBits(down ? 1 : 0, 1);
         b.PutBits(static_cast<uint32_t>(code), 3);
     }
-    mDemoMouseX = x;
-    mDemoMouseY = y;
+    // The base of the next relative move is what the reader will have.
+    mDemoMouseX = absolute ? x & 0xFFF : x;
+    mDemoMouseY = absolute ? y & 0xFFF : y;
 }
 
 void KivoAppBase::RecordMouseEnter(bool entered)

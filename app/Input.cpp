@@ -7,6 +7,8 @@
 #include "resources/Common.h"
 #include "widgets/WidgetManager.h"
 
+#include <algorithm>
+
 namespace Kivo {
 
 namespace {
@@ -134,6 +136,12 @@ void KivoAppBase::ProcessInputQueue()
     while (!mInputQueue.empty()) {
         WindowMessage m = mInputQueue.front();
         mInputQueue.pop_front();
+
+        // A demo keeps absolute positions as 12 unsigned bits, so the live run
+        // sees the pointer where a replay will: inside 0-4095 (full screen on a
+        // wide desktop puts it at negative x in the letterbox bar).
+        if (IsMouseMessage(m.message))
+            m.lParam = MakePointParam(std::clamp(ParamX(m.lParam), 0, 4095), std::clamp(ParamY(m.lParam), 0, 4095));
 
         if (mRecording && !mShutdown)
             RecordInputMessage(m);

@@ -1,5 +1,8 @@
 #include "app/KivoAppBase.h"
 
+#include "app/MessageBoxDialog.h"
+#include "app/WindowPlacement.h"
+
 #include "platform/FileSystem.h"
 #include "diagnostics/CrashCatcher.h"
 #include "graphics/DDInterface.h"
@@ -136,6 +139,7 @@ KivoAppBase::KivoAppBase() : mClock(&SystemClock())
 
     mResourceManager = new ResourceManager(this);
     gKivoApp = this;
+    InstallOwnMessageBox();
 }
 
 KivoAppBase::~KivoAppBase()
@@ -401,6 +405,11 @@ void KivoAppBase::Initialize()
     mWidgetManager = new WidgetManager(this);
     BeforeWindowsCreated();
     mWidgetManager->Resize(mWidth, mHeight);
+    // A window as large as the screen cannot be shown windowed.
+    int areaWidth, areaHeight;
+    if (mWantWindowed && GetFullScreenArea(areaWidth, areaHeight) &&
+        !FitsWindowed(mWidth, mHeight, areaWidth, areaHeight))
+        mWantWindowed = false;
 
     CreateMainWindow();
 
@@ -494,7 +503,11 @@ void KivoAppBase::Run()
         DebugOutput(FormatString("Avg FPS       = %d\r\n", mDrawCount * 1000 / (mDrawTime + mBltTime)));
 
     OnMainLoopEnd();
-    SaveSettings();
+    {
+        // All the values reach the settings file in one replace.
+        SettingsStore::Batch batch(GetSettingsStore());
+        SaveSettings();
+    }
 }
 
 void KivoAppBase::RunMessageLoop(int waitDialogId)
@@ -574,8 +587,10 @@ void KivoAppBase::Shutdown()
     RestoreDesktopMode();
     HideMainWindow();
 
-    if (mSettingsRead)
+    if (mSettingsRead) {
+        SettingsStore::Batch batch(GetSettingsStore());
         SaveSettings();
+    }
 }
 
 // ---------------------------------------------------------------------------

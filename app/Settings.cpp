@@ -29,7 +29,8 @@ void SplitKeyPath(const std::string& registryKey, const std::string& valueName, 
 SettingsStore* KivoAppBase::GetSettingsStore()
 {
     std::string path = SettingsStore::FileForKey(mRegistryKey);
-    if (!mSettingsStore || mSettingsStore->FilePath() != path)
+    // A store with an open batch stays until the batch ends.
+    if (!mSettingsStore || (mSettingsStore->FilePath() != path && !mSettingsStore->InBatch()))
         mSettingsStore = std::make_unique<SettingsStore>(path);
     return mSettingsStore.get();
 }
@@ -169,6 +170,8 @@ void KivoAppBase::LoadSettings()
 
 void KivoAppBase::SaveSettings()
 {
+    // One replace of the settings file for all the values.
+    SettingsStore::Batch batch(mPlaying || mRegistryKey.empty() ? nullptr : GetSettingsStore());
     RegistryWriteInteger("MusicVolume", static_cast<int>(mMusicVolume * 100));
     RegistryWriteInteger("SfxVolume", static_cast<int>(mSfxVolume * 100));
     RegistryWriteInteger("Muted", mMuteCount - mAutoMuteCount > 0 ? 1 : 0);

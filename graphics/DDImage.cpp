@@ -236,7 +236,9 @@ void DDImage::CopyAttributes(Image* image)
 
 size_t DDImage::SurfaceMemorySize() const
 {
-    return mSurface ? static_cast<size_t>(mSurface->mPitch) * mSurface->mHeight : 0;
+    // The image report counts four bytes a pixel, whatever the display's
+    // depth and the rows' padding.
+    return mSurface ? static_cast<size_t>(mSurface->mWidth) * mSurface->mHeight * 4 : 0;
 }
 
 // ---------------------------------------------------------------------------

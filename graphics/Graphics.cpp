@@ -134,7 +134,8 @@ int Graphics::DrawTextLine(const std::string& text, int x, int y, int width, int
 
     std::string pending;
     int sum = 0;
-    int pos = offset;
+    // A range that starts before the text draws only its part inside it.
+    int pos = std::max(offset, 0);
     while (pos < end) {
         char ch = text[pos];
         if (ch == '^' && mColorCodes) {

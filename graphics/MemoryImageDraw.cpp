@@ -290,7 +290,20 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         return;
     }
 
-    if (white && !mHasAlpha && !mHasTrans) {
+    // The loop depends on whether every destination pixel is opaque, which
+    // SetBits, ClearRect and every draw may have changed since the flags were
+    // worked out. Only that question is asked: the look stops at the first
+    // pixel that is not opaque, and an opaque result settles the flags.
+    bool opaque = !mHasAlpha && !mHasTrans;
+    if (white && mBitsChanged && !mForcedMode) {
+        const size_t count = static_cast<size_t>(mWidth) * mHeight;
+        opaque = std::all_of(bits, bits + count, [](uint32_t p) { return (p >> 24) == 255; });
+        if (opaque) {
+            mHasAlpha = mHasTrans = false;
+            mBitsChanged = false;
+        }
+    }
+    if (white && opaque) {
         // Run-length loop: opaque runs are copied and transparent ones skipped.
         const uint8_t* rl = srcImage->GetRLAlphaData();
         if (rl) {
@@ -327,6 +340,10 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
             });
         }
         MarkPixelsChanged();
+        // Every pixel stays opaque, so the flags still hold: sprites drawn one
+        // after another onto an opaque image need no rescan.
+        if (!mForcedMode)
+            mBitsChanged = false;
         return;
     }
 
@@ -546,7 +563,9 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
                 singleRow(d, first, last, px, i, step, k00);
             } else {
                 for (int k = first; k <= last; ++k, i += step) {
-                    const uint32_t p00 = px[i], p01 = px[i + 1], p10 = px[i + srcStride], p11 = px[i + srcStride + 1];
+                    // A neighbour that weighs nothing may lie beyond the source's edge.
+                    const uint32_t p00 = px[i], p01 = k01 ? px[i + 1] : 0, p10 = k10 ? px[i + srcStride] : 0,
+                                   p11 = k11 ? px[i + srcStride + 1] : 0;
                     const uint32_t w00 = (k00 * (p00 >> 24)) >> 16;
                     const uint32_t w01 = (k01 * (p01 >> 24)) >> 16;
                     const uint32_t w10 = (k10 * (p10 >> 24)) >> 16;
@@ -568,11 +587,16 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
             const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
             const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
             const ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
-            const uint32_t p00 = px[i], p01 = px[i + 1], p10 = px[i + srcStride], p11 = px[i + srcStride + 1];
+            const uint32_t k01 = (fx * (0xFFFF - fy)) >> 16;
+            const uint32_t k10 = ((0xFFFF - fx) * fy) >> 16;
+            const uint32_t k11 = (fx * fy) >> 16;
+            // A neighbour that weighs nothing may lie beyond the source's edge.
+            const uint32_t p00 = px[i], p01 = k01 ? px[i + 1] : 0, p10 = k10 ? px[i + srcStride] : 0,
+                           p11 = k11 ? px[i + srcStride + 1] : 0;
             const uint32_t w00 = ((((0xFFFF - fx) * (0xFFFF - fy)) >> 16) * (p00 >> 24)) >> 16;
-            const uint32_t w01 = (((fx * (0xFFFF - fy)) >> 16) * (p01 >> 24)) >> 16;
-            const uint32_t w10 = ((((0xFFFF - fx) * fy) >> 16) * (p10 >> 24)) >> 16;
-            const uint32_t w11 = (((fx * fy) >> 16) * (p11 >> 24)) >> 16;
+            const uint32_t w01 = (k01 * (p01 >> 24)) >> 16;
+            const uint32_t w10 = (k10 * (p10 >> 24)) >> 16;
+            const uint32_t w11 = (k11 * (p11 >> 24)) >> 16;
             const uint32_t total = w00 + w01 + w10 + w11;
             if (total == 0)
                 continue;

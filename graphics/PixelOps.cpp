@@ -21,8 +21,8 @@ const PixelOps::OverTable& PixelOps::Over()
 bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const Rect& clip, double angle,
                             int centerX, int centerY)
 {
-    if (srcWidth < 2 || srcHeight < 2)
-        return false; // no pixel has a 2 x 2 neighbourhood inside the source
+    if (srcWidth < 1 || srcHeight < 1)
+        return false;
     mX = x;
     mY = y;
     mCos = std::cos(angle);

@@ -211,7 +211,8 @@ public:
                int centerY);
     // Start position (relative to the source rectangle) for destination row py,
     // and the range of pixels [first, last] of that row whose 2 x 2
-    // neighbourhood lies in the source; false when the row draws nothing.
+    // neighbourhood (the samples that weigh) lies in the source; false when the
+    // row draws nothing.
     bool Row(int py, int64_t& startX, int64_t& startY, int& first, int& last) const
     {
         // Inverse mapping of the centre of the row's first pixel, as a position
@@ -227,8 +228,12 @@ public:
         startY = PixelOps::RoundHalfAway(b * 65536.0);
         int64_t kMin = 0;
         int64_t kMax = mBox.mWidth - 1;
-        PixelOps::StepRange(startX, mStepX, 0, (static_cast<int64_t>(mSrcWidth - 1) << 16) - 1, kMin, kMax);
-        PixelOps::StepRange(startY, mStepY, 0, (static_cast<int64_t>(mSrcHeight - 1) << 16) - 1, kMin, kMax);
+        // A sample on the last column or row is drawn when its fraction is
+        // zero (odd fraction 1): its neighbours beyond the edge weigh nothing
+        // then, and the loops do not read them. Without this a quarter turn
+        // loses the turned image's last row or column.
+        PixelOps::StepRange(startX, mStepX, 0, (static_cast<int64_t>(mSrcWidth - 1) << 16) + 1, kMin, kMax);
+        PixelOps::StepRange(startY, mStepY, 0, (static_cast<int64_t>(mSrcHeight - 1) << 16) + 1, kMin, kMax);
         if (kMin > kMax)
             return false;
         first = static_cast<int>(kMin);

@@ -109,15 +109,37 @@ inline uint32_t Channel8(uint32_t argb, int i)
     return (argb >> (16 - 8 * i)) & 0xFF;
 }
 
-bool ClipToSurface(int& x, int& y, Rect& src, const LockedSurface& s, const MemoryImage* image)
+// A mirrored row shows its source right to left, so what falls off one end of
+// the destination is the other end of the source.
+bool ClipToSurface(int& x, int& y, Rect& src, const LockedSurface& s, const MemoryImage* image, bool mirror)
 {
-    if (src.mX < 0) { x -= src.mX; src.mWidth += src.mX; src.mX = 0; }
+    if (src.mX < 0) {
+        if (!mirror)
+            x -= src.mX;
+        src.mWidth += src.mX;
+        src.mX = 0;
+    }
     if (src.mY < 0) { y -= src.mY; src.mHeight += src.mY; src.mY = 0; }
-    if (src.mX + src.mWidth > image->mWidth) src.mWidth = image->mWidth - src.mX;
+    if (src.mX + src.mWidth > image->mWidth) {
+        const int over = src.mX + src.mWidth - image->mWidth;
+        if (mirror)
+            x += over;
+        src.mWidth -= over;
+    }
     if (src.mY + src.mHeight > image->mHeight) src.mHeight = image->mHeight - src.mY;
-    if (x < 0) { src.mX -= x; src.mWidth += x; x = 0; }
+    if (x < 0) {
+        if (!mirror)
+            src.mX -= x;
+        src.mWidth += x;
+        x = 0;
+    }
     if (y < 0) { src.mY -= y; src.mHeight += y; y = 0; }
-    if (x + src.mWidth > s.mWidth) src.mWidth = s.mWidth - x;
+    if (x + src.mWidth > s.mWidth) {
+        const int over = x + src.mWidth - s.mWidth;
+        if (mirror)
+            src.mX += over;
+        src.mWidth -= over;
+    }
     if (y + src.mHeight > s.mHeight) src.mHeight = s.mHeight - y;
     return src.mWidth > 0 && src.mHeight > 0;
 }
@@ -315,7 +337,7 @@ void VolatileLoop(const LockedSurface& s, const F& f, Pixels<Pal> px, int stride
 void BltRuns(const LockedSurface& s, const NativeDisplay& display, MemoryImage* image, int x, int y, Rect src,
              const Color& color, bool additive, bool mirror)
 {
-    if (!ClipToSurface(x, y, src, s, image))
+    if (!ClipToSurface(x, y, src, s, image, mirror))
         return;
     const TintFactors t(color);
     const int stride = image->mWidth;
@@ -606,11 +628,15 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
             const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
             const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
             const ptrdiff_t i00 = iy * stride + ix;
-            const uint32_t p[4] = {px[i00], px[i00 + 1], px[i00 + stride], px[i00 + stride + 1]};
+            const uint32_t k01 = (fx * (0x10000 - fy)) >> 16;
+            const uint32_t k10 = ((0x10000 - fx) * fy) >> 16;
+            const uint32_t k11 = (fx * fy) >> 16;
+            // A neighbour that weighs nothing may lie beyond the source's edge.
+            const uint32_t p[4] = {px[i00], k01 ? px[i00 + 1] : 0, k10 ? px[i00 + stride] : 0,
+                                   k11 ? px[i00 + stride + 1] : 0};
             const uint32_t w[4] = {((((0x10000 - fx) * (0x10000 - fy)) >> 16) * (p[0] >> 24)) >> 16,
-                                   (((fx * (0x10000 - fy)) >> 16) * (p[1] >> 24)) >> 16,
-                                   ((((0x10000 - fx) * fy) >> 16) * (p[2] >> 24)) >> 16,
-                                   (((fx * fy) >> 16) * (p[3] >> 24)) >> 16};
+                                   (k01 * (p[1] >> 24)) >> 16, (k10 * (p[2] >> 24)) >> 16,
+                                   (k11 * (p[3] >> 24)) >> 16};
             const uint32_t total = w[0] + w[1] + w[2] + w[3];
             if (total == 0)
                 continue;

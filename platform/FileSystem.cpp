@@ -4,10 +4,77 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace Kivo {
+
+namespace {
+
+std::string LowerAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A folder's names by their lower-case form, read once and read again only
+// when the folder's modification time says it changed.
+struct FolderNames {
+    timespec changed{};
+    std::unordered_map<std::string, std::string> byLower;
+};
+
+std::mutex gFoldersLock;
+std::unordered_map<std::string, FolderNames> gFolders;
+
+// The name in "folder" that equals "name" ignoring ASCII case; empty when none.
+std::string FindIgnoringCase(const std::string& folder, const std::string& name)
+{
+    const std::string dir = folder.empty() ? std::string(".") : folder; // "/" stays the root
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "";
+    std::lock_guard<std::mutex> lock(gFoldersLock);
+    FolderNames& names = gFolders[dir];
+    if (names.byLower.empty() || names.changed.tv_sec != st.st_mtim.tv_sec ||
+        names.changed.tv_nsec != st.st_mtim.tv_nsec) {
+        names.byLower.clear();
+        names.changed = st.st_mtim;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string entry = e->d_name;
+                if (entry == "." || entry == "..")
+                    continue;
+                // The first of several names that differ only in case wins,
+                // in the order the folder lists them.
+                names.byLower.emplace(LowerAscii(entry), entry);
+            }
+            closedir(d);
+        }
+    }
+    auto it = names.byLower.find(LowerAscii(name));
+    return it == names.byLower.end() ? std::string() : it->second;
+}
+
+// Our own changes to folders are forgotten at once; a folder's modification
+// time can stay the same across quick changes.
+void ForgetFolders()
+{
+    std::lock_guard<std::mutex> lock(gFoldersLock);
+    gFolders.clear();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
 
 std::string NativePath(const std::string& path)
 {
@@ -15,12 +82,46 @@ std::string NativePath(const std::string& path)
     for (char& c : out)
         if (c == '\\')
             c = '/';
-    return out;
+    if (out.empty() || Exists(out))
+        return out;
+    // Data made on a case-insensitive system names its files in any case
+    // ("Images/Ball" for "images/ball.png"): when the exact path is missing,
+    // each missing component is matched ignoring case within its folder. What
+    // matches nothing stays as written, so a new file keeps its name.
+    std::string resolved;
+    size_t pos = 0;
+    if (out[0] == '/') {
+        resolved = "/";
+        pos = 1;
+    }
+    bool matching = true;
+    while (pos <= out.size()) {
+        size_t slash = out.find('/', pos);
+        std::string part = out.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        std::string next = resolved + part;
+        if (matching && !part.empty() && part != "." && part != ".." && !Exists(next)) {
+            const std::string folder = resolved.size() > 1 ? resolved.substr(0, resolved.size() - 1) : resolved;
+            std::string found = FindIgnoringCase(folder, part);
+            if (!found.empty())
+                next = resolved + found;
+            else
+                matching = false;
+        }
+        resolved = next;
+        if (slash == std::string::npos)
+            break;
+        resolved += '/';
+        pos = slash + 1;
+    }
+    return resolved;
 }
 
 FILE* OpenFile(const std::string& path, const char* mode)
 {
-    return std::fopen(NativePath(path).c_str(), mode);
+    FILE* f = std::fopen(NativePath(path).c_str(), mode);
+    if (f && mode[0] != 'r')
+        ForgetFolders();
+    return f;
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out)
@@ -118,12 +219,16 @@ bool DirectoryExists(const std::string& path)
 
 bool MakeDirectory(const std::string& path)
 {
-    return mkdir(NativePath(path).c_str(), 0755) == 0;
+    const bool done = mkdir(NativePath(path).c_str(), 0755) == 0;
+    ForgetFolders();
+    return done;
 }
 
 bool RemoveFile(const std::string& path)
 {
-    return unlink(NativePath(path).c_str()) == 0;
+    const bool done = unlink(NativePath(path).c_str()) == 0;
+    ForgetFolders();
+    return done;
 }
 
 bool FileWriteTime(const std::string& path, uint64_t& fileTime)
@@ -165,7 +270,9 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& entries)
 
 bool RemoveEmptyDirectory(const std::string& path)
 {
-    return rmdir(NativePath(path).c_str()) == 0;
+    const bool done = rmdir(NativePath(path).c_str()) == 0;
+    ForgetFolders();
+    return done;
 }
 
 } // namespace Kivo

@@ -651,7 +651,8 @@ void NativeWindow::PumpMessages(std::vector<WindowMessage>& out)
         case SDL_KEYUP: {
             NativeWindow* w = FindWindow(e.key.windowID);
             int vk = VirtualKeyFromSdl(e.key.keysym.sym);
-            if (!vk)
+            // Keys typed into a window of someone else (a message box) are not ours.
+            if (!vk || (!w && e.key.windowID != 0))
                 break;
             bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
             // As on Windows, keys pressed with Alt, and F10, are system keys.
@@ -680,6 +681,8 @@ void NativeWindow::PumpMessages(std::vector<WindowMessage>& out)
         }
         case SDL_TEXTINPUT: {
             NativeWindow* w = FindWindow(e.text.windowID);
+            if (!w && e.text.windowID != 0)
+                break;
             // Characters are 8-bit: decode UTF-8 and keep what fits.
             const unsigned char* s = reinterpret_cast<const unsigned char*>(e.text.text);
             while (*s) {

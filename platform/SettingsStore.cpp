@@ -427,18 +427,11 @@ std::string SettingsStore::FileForKey(const std::string& productKey)
 
 SettingsStore::SettingsStore(std::string filePath) : mPath(std::move(filePath)) {}
 
-bool SettingsStore::Write(const std::string& keyPath, const std::string& name, uint32_t type,
-                          const uint8_t* data, uint32_t length)
+namespace {
+
+void SetValue(Document& doc, const std::string& keyPath, const std::string& name, uint32_t type,
+              const uint8_t* data, uint32_t length)
 {
-    if (mPath.empty())
-        return false;
-    StoreLock lock(mPath, true, true);
-    if (!lock.Held())
-        return false;
-    std::string content;
-    if (!ReadWholeFile(mPath, content))
-        return false;
-    Document doc = Parse(content);
     Section* section = FindSection(doc, keyPath);
     if (!section) {
         doc.sections.push_back({keyPath, {}});
@@ -452,7 +445,73 @@ bool SettingsStore::Write(const std::string& keyPath, const std::string& name, u
         *existing = line;
     else
         section->lines.push_back(line);
-    return WriteAtomically(mPath, Serialise(doc));
+}
+
+bool EraseValue(Document& doc, const std::string& keyPath, const std::string& name)
+{
+    Section* section = FindSection(doc, keyPath);
+    if (!section)
+        return false;
+    std::string lower = ToLowerAscii(name);
+    bool erased = false;
+    auto& lines = section->lines;
+    for (size_t i = 0; i < lines.size();) {
+        if (lines[i].isValue && ToLowerAscii(lines[i].name) == lower) {
+            lines.erase(lines.begin() + static_cast<long>(i));
+            erased = true;
+        } else {
+            ++i;
+        }
+    }
+    return erased;
+}
+
+} // namespace
+
+bool SettingsStore::Commit(const std::vector<Change>& changes, bool* replaced)
+{
+    if (replaced)
+        *replaced = false;
+    StoreLock lock(mPath, true, true);
+    if (!lock.Held())
+        return false;
+    std::string content;
+    if (!ReadWholeFile(mPath, content))
+        return false;
+    Document doc = Parse(content);
+    bool changed = false;
+    for (const Change& c : changes) {
+        if (c.erase) {
+            changed = EraseValue(doc, c.keyPath, c.name) || changed;
+        } else {
+            SetValue(doc, c.keyPath, c.name, c.type, c.data.data(), static_cast<uint32_t>(c.data.size()));
+            changed = true;
+        }
+    }
+    if (!changed)
+        return true;
+    if (!WriteAtomically(mPath, Serialise(doc)))
+        return false;
+    if (replaced)
+        *replaced = true;
+    return true;
+}
+
+bool SettingsStore::Write(const std::string& keyPath, const std::string& name, uint32_t type,
+                          const uint8_t* data, uint32_t length)
+{
+    if (mPath.empty())
+        return false;
+    Change change;
+    change.keyPath = keyPath;
+    change.name = name;
+    change.type = type;
+    change.data.assign(data, data + length);
+    if (mBatchDepth > 0) {
+        mPending.push_back(std::move(change));
+        return true;
+    }
+    return Commit({change});
 }
 
 bool SettingsStore::Read(const std::string& keyPath, const std::string& name, uint32_t& type,
@@ -460,11 +519,22 @@ bool SettingsStore::Read(const std::string& keyPath, const std::string& name, ui
 {
     if (mPath.empty())
         return false;
-    StoreLock lock(mPath, false, false);
     std::string content;
-    if (!ReadWholeFile(mPath, content) || content.empty())
+    {
+        StoreLock lock(mPath, false, false);
+        if (!ReadWholeFile(mPath, content))
+            return false;
+    }
+    if (content.empty() && mPending.empty())
         return false;
     Document doc = Parse(content);
+    // What this store's open batch has written already counts.
+    for (const Change& c : mPending) {
+        if (c.erase)
+            EraseValue(doc, c.keyPath, c.name);
+        else
+            SetValue(doc, c.keyPath, c.name, c.type, c.data.data(), static_cast<uint32_t>(c.data.size()));
+    }
     Section* section = FindSection(doc, keyPath);
     if (!section)
         return false;
@@ -482,28 +552,41 @@ bool SettingsStore::Erase(const std::string& keyPath, const std::string& name)
 {
     if (mPath.empty())
         return false;
-    StoreLock lock(mPath, true, false);
-    if (!lock.Held())
-        return false;
-    std::string content;
-    if (!ReadWholeFile(mPath, content) || content.empty())
-        return false;
-    Document doc = Parse(content);
-    Section* section = FindSection(doc, keyPath);
-    if (!section)
-        return false;
-    std::string lower = ToLowerAscii(name);
-    bool erased = false;
-    auto& lines = section->lines;
-    for (size_t i = 0; i < lines.size();) {
-        if (lines[i].isValue && ToLowerAscii(lines[i].name) == lower) {
-            lines.erase(lines.begin() + static_cast<long>(i));
-            erased = true;
-        } else {
-            ++i;
-        }
+    Change change;
+    change.erase = true;
+    change.keyPath = keyPath;
+    change.name = name;
+    if (mBatchDepth > 0) {
+        uint32_t type;
+        std::vector<uint8_t> data;
+        bool existed = Read(keyPath, name, type, data);
+        mPending.push_back(std::move(change));
+        return existed;
     }
-    return erased && WriteAtomically(mPath, Serialise(doc));
+    // Erasing from a store that has no file creates nothing.
+    {
+        StoreLock lock(mPath, false, false);
+        if (!lock.Held())
+            return false;
+    }
+    bool replaced = false;
+    return Commit({change}, &replaced) && replaced;
+}
+
+void SettingsStore::BeginBatch()
+{
+    ++mBatchDepth;
+}
+
+bool SettingsStore::EndBatch()
+{
+    if (mBatchDepth <= 0 || --mBatchDepth > 0)
+        return true;
+    std::vector<Change> changes;
+    changes.swap(mPending);
+    if (changes.empty() || mPath.empty())
+        return true;
+    return Commit(changes);
 }
 
 } // namespace Kivo

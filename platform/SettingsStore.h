@@ -16,8 +16,9 @@ enum : uint32_t { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\Quolt\Game]
 //   "MusicVolume"=dword:00000055
 //
-// Every write rewrites the file atomically (temporary file, fsync, rename)
-// while holding an advisory lock, and keeps every line it does not understand.
+// Every write (or batch of writes) rewrites the file atomically (temporary
+// file, fsync, rename) while holding an advisory lock, and keeps every line it
+// does not understand.
 // A malformed line or a value of another type simply reads as missing.
 class SettingsStore {
 public:
@@ -38,8 +39,52 @@ public:
               std::vector<uint8_t>& data);
     bool Erase(const std::string& keyPath, const std::string& name);
 
+    // Writes and erases between BeginBatch and the matching EndBatch reach the
+    // file together, in one atomic replace at the outermost EndBatch (values
+    // other processes wrote in between are kept); reads in between already see
+    // them. Until then the file stays as it was, so a kill at any moment leaves
+    // the old or the new file whole. Batches nest.
+    void BeginBatch();
+    bool EndBatch();
+
+    // A batch for the lifetime of the object.
+    class Batch {
+    public:
+        explicit Batch(SettingsStore* store) : mStore(store)
+        {
+            if (mStore)
+                mStore->BeginBatch();
+        }
+        ~Batch()
+        {
+            if (mStore)
+                mStore->EndBatch();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        SettingsStore* mStore;
+    };
+
+    bool InBatch() const { return mBatchDepth > 0; }
+
 private:
+    struct Change {
+        bool erase = false;
+        std::string keyPath;
+        std::string name;
+        uint32_t type = REG_NONE;
+        std::vector<uint8_t> data;
+    };
+
+    // Applies the changes to the file's current content and replaces it once
+    // (not at all when nothing changed; "replaced" tells which).
+    bool Commit(const std::vector<Change>& changes, bool* replaced = nullptr);
+
     std::string mPath;
+    int mBatchDepth = 0;
+    std::vector<Change> mPending;
 };
 
 } // namespace Kivo

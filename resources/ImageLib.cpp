@@ -78,11 +78,14 @@ bool ReadSubBlocks(ByteReader& in, std::vector<uint8_t>* out)
             return false;
         if (len == 0)
             return true;
-        const uint8_t* p = in.Take(len);
-        if (!p)
+        // A block cut short by the end of the file still gives what it has:
+        // the decoder draws the pixels that far, as for other truncations.
+        const size_t have = std::min<size_t>(static_cast<size_t>(len), in.Remaining());
+        const uint8_t* p = in.Take(have);
+        if (out && p)
+            out->insert(out->end(), p, p + have);
+        if (have < static_cast<size_t>(len))
             return false;
-        if (out)
-            out->insert(out->end(), p, p + len);
     }
 }
 

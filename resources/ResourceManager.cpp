@@ -494,8 +494,16 @@ bool ResourceManager::LoadImageRecord(ImageRes* res)
                 surface->MakeSurfaceOnly();
         }
     }
-    if (res->makePalette)
-        image->Palletize();
+    if (res->makePalette) {
+        // Palettising reads the pixels back and lets the surface go, so an
+        // image already on its surface is only marked for later (the display
+        // converts it when it runs in 3D).
+        auto* surfaceImage = dynamic_cast<DDImage*>(image);
+        if (surfaceImage && surfaceImage->mSurface)
+            surfaceImage->mPalletizeLater = true;
+        else
+            image->Palletize();
+    }
     if (res->prefer4444)
         image->mTextureFlags |= MemoryImage::TEXFLAG_A4R4G4B4;
     if (res->prefer8888)

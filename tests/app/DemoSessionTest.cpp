@@ -247,6 +247,85 @@ TEST(DemoSession, RecordedInputPlaysBackUpdateForUpdate)
     RemoveFile(demo);
 }
 
+// A widget in the left part of the window: a click at (40, 300) reaches it
+// only when the replayed pointer is where the recorded one was.
+class LeftWidget : public SessionWidget {
+public:
+    explicit LeftWidget(KivoAppBase* app) : SessionWidget(app)
+    {
+        mX = 20;
+        mY = 280;
+        mWidth = 60;
+        mHeight = 40;
+    }
+};
+
+TEST(DemoSession, PointerBeyondTheLeftAndTopEdgesReplaysTheSameEvents)
+{
+    // Full screen on a widescreen desktop puts the pointer at negative x in
+    // the letterbox bar; a drag off the top gives negative y.
+    const std::string demo = TestFileName(".dmo");
+    const std::vector<ScriptedMessage> script = {
+        {2, MouseMessage(WM_MOUSEMOVE, 100, 300)},
+        {3, MouseMessage(WM_LBUTTONDOWN, 100, 300)},
+        {4, MouseMessage(WM_MOUSEMOVE, 70, 300)},
+        {5, MouseMessage(WM_MOUSEMOVE, 40, 300)},
+        {8, MouseMessage(WM_MOUSEMOVE, -40, 300)},  // off the left edge: an absolute move
+        {9, MouseMessage(WM_MOUSEMOVE, -10, 300)},  // and back, by small steps
+        {10, MouseMessage(WM_MOUSEMOVE, 20, 300)},
+        {11, MouseMessage(WM_MOUSEMOVE, 50, 300)},
+        {12, MouseMessage(WM_LBUTTONUP, 50, 300)},
+        {13, MouseMessage(WM_MOUSEMOVE, 40, 300)},
+        {14, MouseMessage(WM_LBUTTONDOWN, 40, 300)},
+        {15, MouseMessage(WM_LBUTTONUP, 40, 300)},
+        {16, MouseMessage(WM_MOUSEMOVE, 40, 10)},
+        {17, MouseMessage(WM_MOUSEMOVE, 40, -25)},  // off the top, absolute too
+        {18, MouseMessage(WM_MOUSEMOVE, 45, 5)},
+        {19, MouseMessage(WM_MOUSEMOVE, 40, 290)},
+        {20, MouseMessage(WM_LBUTTONDOWN, 40, 290)},
+        {21, MouseMessage(WM_LBUTTONUP, 40, 290)},
+        {25, Message(WM_CLOSE)},
+    };
+    std::vector<std::string> recorded;
+    {
+        FakeClock clock;
+        SessionApp app(&clock);
+        app.mRecording = true;
+        app.mDemoFileName = demo;
+        app.mRegistryKey = kSessionKey;
+        app.Initialize();
+        LeftWidget widget(&app);
+        app.Attach(&widget);
+        RunScript(app, clock, script);
+        ASSERT_TRUE(app.mShutdown);
+        app.Detach();
+        recorded = app.mStates;
+    }
+    FakeClock clock;
+    SessionApp app(&clock);
+    app.mPlaying = true;
+    app.mDemoFileName = demo;
+    app.mRegistryKey = kSessionKey;
+    app.Initialize();
+    LeftWidget widget(&app);
+    app.Attach(&widget);
+    for (int step = 0; step < 100000 && !app.mShutdown; ++step)
+        LoopStep(app, clock);
+    ASSERT_TRUE(app.mShutdown);
+    app.Detach();
+    RemoveFile(demo);
+
+    ASSERT_EQ(app.mStates.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        EXPECT_EQ(app.mStates[i], recorded[i]) << "update " << i + 1;
+    std::string all;
+    for (const auto& s : recorded)
+        all += s + "\n";
+    // The clicks after the excursions reach the widget (in its own coordinates).
+    for (const char* seen : {"down 20,20 1", "up 20,20 1", "down 20,10 1"})
+        EXPECT_NE(all.find(seen), std::string::npos) << seen << "\n" << all;
+}
+
 // ---------------------------------------------------------------------------
 // The boxes: the player's own modal dialogs, fed by the real input.
 

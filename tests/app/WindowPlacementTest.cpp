@@ -1,4 +1,8 @@
+#include "app/AppTestSupport.h"
 #include "app/WindowPlacement.h"
+#include "platform/NativeWindow.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -40,4 +44,31 @@ TEST(WindowPlacement, FullScreenFitCheck)
     EXPECT_TRUE(FitsWindowed(800, 600, 1024, 768));
     EXPECT_FALSE(FitsWindowed(800, 600, 800, 600));  // as wide as the desktop
     EXPECT_FALSE(FitsWindowed(800, 600, 1280, 600)); // as tall
+}
+
+TEST(WindowPlacement, WindowTooLargeForTheScreenStartsInFullScreen)
+{
+    // The screen's size as the platform reports it (the dummy driver's desktop).
+    int areaWidth = 0, areaHeight = 0;
+    ASSERT_TRUE(GetFullScreenArea(areaWidth, areaHeight));
+    struct Case {
+        int width, height;
+        bool windowed;
+    };
+    const Case cases[] = {
+        {areaWidth - 1, areaHeight - 1, true},
+        {areaWidth, areaHeight - 1, false},  // as wide as the screen
+        {areaWidth - 1, areaHeight, false},  // as tall
+        {areaWidth + 200, areaHeight + 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        KivoTest::TestApp app;
+        app.mWidth = c.width;
+        app.mHeight = c.height;
+        app.mWantWindowed = true;
+        app.Initialize();
+        EXPECT_EQ(app.mWantWindowed, c.windowed);
+        EXPECT_EQ(app.mIsWindowed, c.windowed);
+    }
 }

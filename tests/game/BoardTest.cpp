@@ -1,5 +1,6 @@
 #include "game/Board.h"
 #include "game/GameApp.h"
+#include "graphics/MemoryImage.h"
 #include "widgets/WidgetManager.h"
 #include "widgets/WidgetTestSupport.h"
 
@@ -528,6 +529,73 @@ TEST_F(BoardDrawTest, PlayingDrawsCellsBallsAndTheCounters)
         EXPECT_EQ(font.mCalls[i].y, std::get<2>(lines[i]));
         EXPECT_EQ(font.mCalls[i].color, Color::White);
     }
+}
+
+TEST_F(BoardTest, EveryArrowCoversItsWholeCellWithTheTurnedImage)
+{
+    // Real images on a memory screen: a clear board picture, so the screen's
+    // own colour shows wherever a cell leaves a pixel out, and an arrow image
+    // whose every pixel is its own.
+    MemoryImage screen, clearBoard, ball, arrow, goal, empty;
+    std::vector<uint32_t> background(800 * 600, 0xFFFF00FF);
+    screen.SetBits(background.data(), 800, 600);
+    std::vector<uint32_t> none(800 * 600, 0);
+    clearBoard.SetBits(none.data(), 800, 600);
+    ball.SetBits(none.data(), 16, 16);
+    std::vector<uint32_t> pixels(32 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            pixels[y * 32 + x] = 0xFF000000u | static_cast<uint32_t>(x * 8) << 16 | static_cast<uint32_t>(y * 8) << 8 | 0x40;
+    arrow.SetBits(pixels.data(), 32, 32);
+    goal.SetBits(none.data(), 32, 32);
+    empty.SetBits(none.data(), 32, 32);
+    imageBoard = &clearBoard;
+    imageBall = &ball;
+    imageCellD = &arrow;
+    imageCellH = &goal;
+    imageCellN = &empty;
+    FakeFont font;
+    font1 = &font;
+
+    Start(1);
+    ClearBoard();
+    // Up, right, down, left in the first row; right is drawn unturned.
+    const int kinds[] = {Board::CELL_UP, Board::CELL_RIGHT, Board::CELL_DOWN, Board::CELL_LEFT};
+    for (int i = 0; i < 4; ++i)
+        Cell(i, 0) = kinds[i];
+    Graphics g(&screen);
+    board.Draw(&g);
+
+    // Where arrow pixel (sx, sy) goes in the cell for each direction: the
+    // image points right and is turned by a quarter turn per step.
+    auto turned = [](int kind, int sx, int sy, int& dx, int& dy) {
+        switch (kind) {
+        case Board::CELL_UP: dx = sy; dy = 31 - sx; break;         // pi / 2
+        case Board::CELL_DOWN: dx = 31 - sy; dy = sx; break;       // 3 pi / 2
+        case Board::CELL_LEFT: dx = 31 - sx; dy = 31 - sy; break;  // pi
+        default: dx = sx; dy = sy; break;
+        }
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const int left = 12 + 32 * i, top = 12;
+        for (int sy = 0; sy < 32; ++sy)
+            for (int sx = 0; sx < 32; ++sx) {
+                int dx, dy;
+                turned(kinds[i], sx, sy, dx, dy);
+                const uint32_t got = screen.GetBits()[(top + dy) * 800 + left + dx];
+                ASSERT_NE(got, 0xFFFF00FFu) << "cell pixel " << dx << "," << dy << " left out";
+                const uint32_t p = pixels[sy * 32 + sx];
+                // Unturned arrows are copied; turned ones sample each pixel
+                // exactly once, at weight 254 of 255.
+                uint32_t want = p;
+                if (kinds[i] != Board::CELL_RIGHT)
+                    want = 0xFF000000u | ((254 * ((p >> 16) & 0xFF)) >> 8) << 16 |
+                           ((254 * ((p >> 8) & 0xFF)) >> 8) << 8 | ((254 * (p & 0xFF)) >> 8);
+                ASSERT_EQ(got, want) << dx << "," << dy;
+            }
+    }
+    font1 = nullptr;
 }
 
 // The summary of a completed level: no cells and no balls, the level's own

@@ -175,6 +175,48 @@ TEST_P(DDImageTest, DrawingTakesThePathTheImageAllows)
     EXPECT_TRUE(mDisplay.GetScreenImage()->UnlockSurface());
 }
 
+TEST_P(DDImageTest, MirroredBlitCutByTheEdgeShowsTheSourceEndThatIsOnScreen)
+{
+    // Red, green, blue; mirrored, the row reads blue, green, red from the left.
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    std::unique_ptr<DDImage> src(MakeImage(&mDisplay, 3, 1, [&](int x, int) { return colours[x]; }));
+    struct Cut {
+        int x;
+        int expect[4]; // source column at each destination pixel, -1 untouched (black)
+    };
+    const Cut cuts[] = {{-1, {1, 0, -1, -1}}, {2, {-1, -1, 2, 1}}};
+    for (int mode : {DRAWMODE_NORMAL, DRAWMODE_ADDITIVE}) {
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE("x=" + std::to_string(c.x) + " mode " + std::to_string(mode));
+            // The destination starts with its pixels in memory only.
+            std::unique_ptr<DDImage> dest = Filled(4, 1, 0xFF000000);
+            dest->BltMirror(src.get(), c.x, 0, Rect(0, 0, 3, 1), Color::White, mode);
+            const uint32_t* bits = dest->GetBits();
+            ASSERT_NE(bits, nullptr);
+            for (int x = 0; x < 4; ++x) {
+                const uint32_t want = c.expect[x] < 0 ? 0 : colours[c.expect[x]] & 0xFFFFFF;
+                EXPECT_EQ(Native(Depth(), bits[x] & 0xFFFFFF), Native(Depth(), want)) << "x=" << x;
+            }
+        }
+    }
+}
+
+TEST_P(DDImageTest, SurfaceMemoryIsCountedAsFourBytesAPixel)
+{
+    // The image report counts a surface as width x height x 4 whatever the
+    // display's depth and the surface's row padding.
+    struct Case {
+        int w, h;
+    };
+    for (const Case& c : {Case{3, 2}, Case{5, 7}, Case{1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::unique_ptr<DDImage> image = Filled(c.w, c.h, 0xFF112233);
+        EXPECT_EQ(image->SurfaceMemorySize(), 0u); // no surface yet
+        ASSERT_NE(image->GetSurface(), nullptr);
+        EXPECT_EQ(image->SurfaceMemorySize(), static_cast<size_t>(c.w) * c.h * 4);
+    }
+}
+
 TEST_P(DDImageTest, SurfaceImagesAreCopiedByTheDisplaysBlit)
 {
     // A keyed source kept only as a surface: a plain blit copies its surface

@@ -166,6 +166,33 @@ TEST_F(TextTest, JustificationAndRange)
     EXPECT_EQ(font.calls[2].x, 8);
 }
 
+TEST_F(TextTest, RangeStartingBeforeTheTextKeepsToTheText)
+{
+    // Long enough to live on the heap, so the bytes before it are not its own.
+    const std::string text = "abcdefghjklmnopqrstuvwxyz";
+    struct Case {
+        int offset, length;
+        const char* drawn; // null: nothing drawn
+    };
+    const Case cases[] = {
+        {-3, 5, "ab"},          // the range's part inside the text
+        {-3, -1, text.c_str()}, // to the end
+        {-100, 50, nullptr},    // ends before the text starts
+        {-1, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.length));
+        font.calls.clear();
+        const int width = g.DrawTextLine(text, 0, 0, 0, -1, true, c.offset, c.length);
+        const std::string drawn = c.drawn ? c.drawn : "";
+        EXPECT_EQ(width, static_cast<int>(drawn.size()) * 10);
+        std::string all;
+        for (const auto& call : font.calls)
+            all += call.text;
+        EXPECT_EQ(all, drawn);
+    }
+}
+
 TEST_F(TextTest, WrapsAtBlanksNewlinesAndInsideLongWords)
 {
     int widest = -1;

@@ -161,6 +161,66 @@ TEST(MemoryLoopsTest, BlitLoopsMatchFormulas)
     }
 }
 
+TEST(MemoryLoopsTest, BlitLoopFollowsTheDestinationsPixelsAsTheyAreNow)
+{
+    // The destination is changed after its flags were last worked out; the
+    // blit must still pick the loop its pixels need.
+    struct Case {
+        const char* name;
+        void (*prepare)(MemoryImage& dest);
+        uint32_t source;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        // Opaque, then cleared: alpha 128 red over transparent black gives
+        // outA 128, w = 128 * 255 / 128 = 255, red 255 * 255 >> 8 = 254.
+        {"cleared after SetBits",
+         [](MemoryImage& d) {
+             std::vector<uint32_t> px(4, 0xFF00FF00);
+             d.SetBits(px.data(), 2, 2);
+             d.ClearRect(Rect(0, 0, 2, 2));
+         },
+         0x80FF0000, 0x80FE0000},
+        // Created (has-trans and has-alpha assumed), then filled opaque: an
+        // opaque source is copied as it is.
+        {"created, then filled opaque",
+         [](MemoryImage& d) {
+             d.Create(2, 2);
+             d.FillRect(Rect(0, 0, 2, 2), Color(0, 0, 0), DRAWMODE_NORMAL);
+         },
+         0xFF3C3C3C, 0xFF3C3C3C},
+        // Translucent pixels, then covered opaque.
+        {"translucent, then filled opaque",
+         [](MemoryImage& d) {
+             std::vector<uint32_t> px(4, 0x40FFFFFF);
+             d.SetBits(px.data(), 2, 2);
+             d.FillRect(Rect(0, 0, 2, 2), Color(10, 20, 30), DRAWMODE_NORMAL);
+         },
+         0xFF3C3C3C, 0xFF3C3C3C},
+        // Opaque, a sprite drawn, then cleared: the flags after the first blit
+        // must not survive the clear.
+        {"drawn on, then cleared",
+         [](MemoryImage& d) {
+             std::vector<uint32_t> px(4, 0xFF000000);
+             d.SetBits(px.data(), 2, 2);
+             MemoryImage sprite;
+             uint32_t white = 0xFFFFFFFF;
+             sprite.SetBits(&white, 1, 1);
+             d.Blt(&sprite, 0, 0, Rect(0, 0, 1, 1), Color::White, DRAWMODE_NORMAL);
+             d.ClearRect(Rect(0, 0, 2, 2));
+         },
+         0x80FF0000, 0x80FE0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryImage dest, src;
+        c.prepare(dest);
+        src.SetBits(&c.source, 1, 1);
+        dest.Blt(&src, 1, 1, Rect(0, 0, 1, 1), Color::White, DRAWMODE_NORMAL);
+        EXPECT_EQ(dest.GetBits()[3], c.expect);
+    }
+}
+
 TEST(MemoryLoopsTest, LongRunsMatchFormula)
 {
     // Rows of 300 pixels: opaque runs of every length up to the 255 cap (long
@@ -209,7 +269,11 @@ TEST(MemoryLoopsTest, DocumentedPixelExamples)
 
     // Additive grey onto (144, 144, 144) saturates to white and keeps the destination alpha, even 0.
     dest.Blt(&src, 0, 0, Rect(2, 0, 2, 1), Color::White, DRAWMODE_ADDITIVE);
-    EXPECT_EQ(dest.GetBits()[0] & 0xFFFFFF, 0xFFFFFFu & expect ? dest.GetBits()[0] & 0xFFFFFF : 0);
+    // The source has alpha, so its grey adds 128 * 255 >> 8 = 127 per channel.
+    // Pixel 0 held (135, 80, 56) from the blend above and becomes (255
+    // saturated, 207, 183); pixel 1 was clear and keeps its alpha 0.
+    EXPECT_EQ(dest.GetBits()[0], 0xFFFFCFB7u);
+    EXPECT_EQ(dest.GetBits()[1], 0x007F7F7Fu);
     MemoryImage d2;
     d2.SetBits(d + 2, 2, 1);
     d2.Blt(&src, 0, 0, Rect(2, 0, 2, 1), Color::White, DRAWMODE_ADDITIVE);
@@ -245,12 +309,15 @@ TEST(MemoryLoopsTest, RotatedOpaqueAtAngleZero)
     // Weight 254 > 250: opaque, each channel 254 * c >> 8.
     EXPECT_EQ(out[3 * 10 + 2], 0xFFFDFDFDu);
     EXPECT_EQ(out[4 * 10 + 3], 0xFF000000u | ((254 * 0x80 >> 8) << 16) | ((254 * 0x40 >> 8) << 8) | (254 * 0x20 >> 8));
-    // Only pixels whose 2 x 2 neighbourhood is inside are drawn: the last
-    // column and row of the source leave the destination showing.
-    EXPECT_EQ(out[3 * 10 + 4], 0xFFFDFDFDu);
-    EXPECT_EQ(out[3 * 10 + 5], 0xFF0000FFu);
-    EXPECT_EQ(out[6 * 10 + 2], 0xFF0000FFu);
+    // Whole pixels: the last column and row sample exactly, so the image
+    // covers its 4 x 4 square and nothing beyond it.
+    EXPECT_EQ(out[3 * 10 + 5], 0xFFFDFDFDu);
+    EXPECT_EQ(out[6 * 10 + 2], 0xFFFDFDFDu);
+    EXPECT_EQ(out[6 * 10 + 5], 0xFFFDFDFDu);
+    EXPECT_EQ(out[3 * 10 + 6], 0xFF0000FFu);
+    EXPECT_EQ(out[7 * 10 + 2], 0xFF0000FFu);
     EXPECT_EQ(out[2 * 10 + 2], 0xFF0000FFu);
+    EXPECT_EQ(out[3 * 10 + 1], 0xFF0000FFu);
 }
 
 TEST(MemoryLoopsTest, RotatedQuarterTurnsMoveWholePixels)
@@ -284,7 +351,115 @@ TEST(MemoryLoopsTest, RotatedQuarterTurnsMoveWholePixels)
                 EXPECT_EQ((p >> 16) & 0xFF, (254 * ((s[sy * 4 + sx] >> 16) & 0xFF)) >> 8) << angle;
             }
         }
-        EXPECT_EQ(drawn, 9) << angle; // 3 x 3 pixels have their neighbourhood inside
+        EXPECT_EQ(drawn, 16) << angle; // the whole turned square
+    }
+}
+
+namespace {
+
+// The destination pixel that a source pixel's centre lands on when the
+// image turns by a quarter turn (cos and sin whole) about (cx, cy) at (x, y).
+struct QuarterTurn {
+    double angle;
+    int c, s;
+};
+const QuarterTurn kQuarterTurns[] = {{M_PI / 2, 0, 1}, {M_PI, -1, 0}, {3 * M_PI / 2, 0, -1}};
+
+void TurnedPosition(const QuarterTurn& t, int x, int y, int cx, int cy, int sx, int sy, int& dx, int& dy)
+{
+    // Twice the centre's coordinates keep the arithmetic whole.
+    const int px = 2 * sx + 1 - 2 * cx, py = 2 * sy + 1 - 2 * cy;
+    dx = x + cx + static_cast<int>(std::floor((px * t.c + py * t.s) / 2.0));
+    dy = y + cy + static_cast<int>(std::floor((py * t.c - px * t.s) / 2.0));
+}
+
+} // namespace
+
+TEST(MemoryLoopsTest, QuarterTurnsCoverTheTurnedImagePixelForPixel)
+{
+    // An asymmetric 5 x 3 image, every pixel its own colour, turned about
+    // (2, 1) as DrawImageRotated's short form does, at whole positions.
+    const int w = 5, h = 3, cx = 2, cy = 1, x = 7, y = 6;
+    std::vector<uint32_t> s(w * h);
+    for (int i = 0; i < w * h; ++i)
+        s[i] = 0xFF000000u | static_cast<uint32_t>(i * 17 + 4) << 16 | static_cast<uint32_t>(250 - i * 13) << 8 |
+               static_cast<uint32_t>(i * 5);
+    MemoryImage src;
+    src.SetBits(s.data(), w, h);
+    for (const QuarterTurn& t : kQuarterTurns) {
+        SCOPED_TRACE(t.angle);
+        const uint32_t background = 0xFF102030;
+        std::vector<uint32_t> expect(20 * 20, background);
+        for (int sy = 0; sy < h; ++sy)
+            for (int sx = 0; sx < w; ++sx) {
+                int dx, dy;
+                TurnedPosition(t, x, y, cx, cy, sx, sy, dx, dy);
+                // One exact sample: weight ((0xFFFE * 0xFFFE) >> 16) * 255 >> 16 = 254.
+                const uint32_t p = s[sy * w + sx];
+                expect[dy * 20 + dx] = 0xFF000000u | ((254 * ((p >> 16) & 0xFF)) >> 8) << 16 |
+                                       ((254 * ((p >> 8) & 0xFF)) >> 8) << 8 | ((254 * (p & 0xFF)) >> 8);
+            }
+        MemoryImage dest;
+        std::vector<uint32_t> d(20 * 20, background);
+        dest.SetBits(d.data(), 20, 20);
+        dest.BltRotated(&src, static_cast<float>(x), static_cast<float>(y), Rect(0, 0, w, h), Rect(0, 0, 20, 20),
+                        Color::White, DRAWMODE_NORMAL, t.angle, cx, cy);
+        for (int py = 0; py < 20; ++py)
+            for (int px = 0; px < 20; ++px)
+                ASSERT_EQ(dest.GetBits()[py * 20 + px], expect[py * 20 + px]) << px << "," << py;
+    }
+}
+
+TEST(MemoryLoopsTest, RotatedPixelsLandWhereTheTurnPutsThem)
+{
+    // A 5 x 5 ramp: red 50 x, green 50 y, so a drawn pixel's colour tells
+    // where in the source it sampled. Drawn at (10, 10), turned about (2, 2).
+    // Worked by hand from the turn: destination pixel centre (px + 0.5,
+    // py + 0.5), u = px + 0.5 - 12, v = py + 0.5 - 12; it samples the source
+    // at a = u cos - v sin + 1.5, b = u sin + v cos + 1.5 (pixel centres at
+    // whole numbers), drawn only where 0 <= a, b <= 4.
+    struct Landing {
+        double angle;
+        int px, py;
+        bool drawn;
+        int red, green; // 50 a and 50 b
+    };
+    const Landing landings[] = {
+        // pi/6: cos 0.8660, sin 0.5
+        {M_PI / 6, 12, 12, true, 84, 109},  // a = 0.4330 - 0.25 + 1.5 = 1.683, b = 0.25 + 0.4330 + 1.5 = 2.183
+        {M_PI / 6, 13, 10, true, 177, 48},  // u 1.5, v -1.5: a = 3.549, b = 0.951
+        {M_PI / 6, 11, 13, true, 16, 127},  // u -0.5, v 1.5: a = 0.317, b = 2.549
+        {M_PI / 6, 14, 10, false, 0, 0},    // a = 4.415: beyond the last column
+        {M_PI / 6, 10, 13, false, 0, 0},    // a = -0.549: before the first
+        // pi/4: cos = sin = 0.7071
+        {M_PI / 4, 12, 12, true, 75, 110},  // a = 1.5, b = 2.207
+        {M_PI / 4, 10, 12, true, 4, 40},    // u -1.5, v 0.5: a = 0.086, b = 0.793
+        {M_PI / 4, 12, 9, true, 181, 4},    // u 0.5, v -2.5: a = 3.621, b = 0.086
+        {M_PI / 4, 9, 12, false, 0, 0},     // a = -0.621
+        {M_PI / 4, 12, 8, false, 0, 0},     // a = 4.328
+    };
+    std::vector<uint32_t> ramp(5 * 5);
+    for (int sy = 0; sy < 5; ++sy)
+        for (int sx = 0; sx < 5; ++sx)
+            ramp[sy * 5 + sx] = 0xFF000000u | static_cast<uint32_t>(50 * sx) << 16 | static_cast<uint32_t>(50 * sy) << 8;
+    MemoryImage src;
+    src.SetBits(ramp.data(), 5, 5);
+    for (const Landing& l : landings) {
+        SCOPED_TRACE(std::to_string(l.angle) + " at " + std::to_string(l.px) + "," + std::to_string(l.py));
+        MemoryImage dest;
+        std::vector<uint32_t> d(24 * 24, 0xFF000080);
+        dest.SetBits(d.data(), 24, 24);
+        dest.BltRotated(&src, 10.0f, 10.0f, Rect(0, 0, 5, 5), Rect(0, 0, 24, 24), Color::White, DRAWMODE_NORMAL,
+                        l.angle, 2, 2);
+        const uint32_t p = dest.GetBits()[l.py * 24 + l.px];
+        if (!l.drawn) {
+            EXPECT_EQ(p, 0xFF000080u);
+            continue;
+        }
+        // Bilinear weights total 253 or 254 of 255, so values come out a little low.
+        EXPECT_EQ(p & 0xFF0000FF, 0xFF000000u);
+        EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), l.red, 3);
+        EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), l.green, 3);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -89,6 +90,50 @@ TEST(SurfaceLoopsTest, BlitsFromNativeDataAndRuns)
     EXPECT_EQ(t.At(0, 0), ((0xFF0000u * 128) >> 8) & 0xFF0000);
 }
 
+TEST(SurfaceLoopsTest, MirroredBlitCutByAnEdgeShowsTheRightEnd)
+{
+    // Three distinct opaque columns: red, green, blue. Mirrored, an unclipped
+    // row reads blue, green, red.
+    MemoryImage img;
+    uint32_t px[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    img.SetBits(px, 3, 1);
+    struct Cut {
+        const char* name;
+        int x;
+        int expect[4]; // source column shown at each of four destination pixels, -1 untouched
+    };
+    const Cut cuts[] = {
+        {"left", -1, {1, 0, -1, -1}},  // blue falls off the left
+        {"left by two", -2, {0, -1, -1, -1}},
+        {"right", 2, {-1, -1, 2, 1}},  // red falls off the right
+        {"inside", 1, {-1, 2, 1, 0}},
+    };
+    const NativeDisplay d16 = Format565();
+    for (int bits : {16, 32}) {
+        const NativeDisplay& d = bits == 16 ? d16 : NativeDisplay::Default();
+        img.FreeDisplayFormatData();
+        for (bool additive : {false, true}) {
+            for (const Cut& c : cuts) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(bits) + (additive ? " additive" : " normal"));
+                Surface<uint32_t> s32(4, 1, 0);
+                Surface<uint16_t> s16(4, 1, 0);
+                const LockedSurface& lock = bits == 16 ? s16.lock : s32.lock;
+                if (additive)
+                    SurfaceLoops::AdditiveBltMirror(lock, d, &img, c.x, 0, Rect(0, 0, 3, 1), Color::White);
+                else
+                    SurfaceLoops::NormalBltMirror(lock, d, &img, c.x, 0, Rect(0, 0, 3, 1), Color::White);
+                for (int x = 0; x < 4; ++x) {
+                    const uint32_t got = bits == 16 ? s16.At(x, 0) : s32.At(x, 0);
+                    const uint32_t native16[3] = {0xF800, 0x07E0, 0x001F};
+                    const uint32_t want =
+                        c.expect[x] < 0 ? 0 : bits == 16 ? native16[c.expect[x]] : px[c.expect[x]] & 0xFFFFFF;
+                    EXPECT_EQ(got, want) << "x=" << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(SurfaceLoopsTest, AdditiveBlitSkipsBlackAndSaturates)
 {
     MemoryImage img;
@@ -126,7 +171,11 @@ TEST(SurfaceLoopsTest, RotatedAndStretched)
     // Weight ((0xFFFF * 0xFFFF) >> 16) * 255 >> 16 = 254; no opaque shortcut.
     uint32_t c = 254 * 255 >> 8;
     EXPECT_EQ(s.At(2, 2), (c << 16) | (c << 8) | c);
-    EXPECT_EQ(s.At(5, 2), 0u);
+    // Whole pixels: the image covers its 4 x 4 square, its last column and row included.
+    EXPECT_EQ(s.At(5, 5), (c << 16) | (c << 8) | c);
+    EXPECT_EQ(s.At(6, 2), 0u);
+    EXPECT_EQ(s.At(2, 6), 0u);
+    EXPECT_EQ(s.At(1, 2), 0u);
 
     Surface<uint16_t> st(8, 2, 0);
     uint32_t two[2] = {0xFFFF0000, 0xFF0000FF};
@@ -141,6 +190,113 @@ TEST(SurfaceLoopsTest, RotatedAndStretched)
                              Color::White, 0, true);
     EXPECT_EQ(st.At(0, 1), 0x001F);
     EXPECT_EQ(st.At(7, 1), 0xF800);
+}
+
+TEST(SurfaceLoopsTest, QuarterTurnsCoverTheTurnedImagePixelForPixel)
+{
+    // An asymmetric 5 x 3 image, every pixel its own colour, turned about
+    // (2, 1) at whole positions. A source pixel's centre (sx + 0.5, sy + 0.5)
+    // lands at x + cx + (sx + 0.5 - cx) cos + (sy + 0.5 - cy) sin, and
+    // y + cy + (sy + 0.5 - cy) cos - (sx + 0.5 - cx) sin.
+    const int w = 5, h = 3, cx = 2, cy = 1, x = 7, y = 6;
+    std::vector<uint32_t> px(w * h);
+    for (int i = 0; i < w * h; ++i)
+        px[i] = 0xFF000000u | static_cast<uint32_t>(i * 17 + 4) << 16 | static_cast<uint32_t>(250 - i * 13) << 8 |
+                static_cast<uint32_t>(i * 5);
+    MemoryImage img;
+    img.SetBits(px.data(), w, h);
+    struct Turn {
+        double angle;
+        int c, s;
+    };
+    const Turn turns[] = {{M_PI / 2, 0, 1}, {M_PI, -1, 0}, {3 * M_PI / 2, 0, -1}};
+    for (int bits : {32, 16}) {
+        const NativeDisplay d = bits == 32 ? NativeDisplay::Default() : Format565();
+        img.FreeDisplayFormatData();
+        for (const Turn& t : turns) {
+            SCOPED_TRACE(std::to_string(t.angle) + " " + std::to_string(bits) + " bit");
+            const uint32_t background = bits == 32 ? 0x102030u : 0x1234u;
+            std::vector<uint32_t> expect(20 * 20, background);
+            for (int sy = 0; sy < h; ++sy)
+                for (int sx = 0; sx < w; ++sx) {
+                    const int ox = 2 * sx + 1 - 2 * cx, oy = 2 * sy + 1 - 2 * cy; // twice the offset from the centre
+                    const int dx = x + cx + static_cast<int>(std::floor((ox * t.c + oy * t.s) / 2.0));
+                    const int dy = y + cy + static_cast<int>(std::floor((oy * t.c - ox * t.s) / 2.0));
+                    // One exact sample of weight ((0xFFFF * 0xFFFF) >> 16) * 255 >> 16 = 254; the
+                    // destination keeps (256 - 254) / 256 of itself.
+                    const uint32_t p = px[sy * w + sx];
+                    const uint32_t rgb[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
+                    const int chBits[3] = {bits == 32 ? 8 : 5, bits == 32 ? 8 : 6, bits == 32 ? 8 : 5};
+                    const int chShift[3] = {bits == 32 ? 16 : 11, bits == 32 ? 8 : 5, 0};
+                    uint32_t out = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        const uint32_t mask = ((1u << chBits[k]) - 1) << chShift[k];
+                        out += ((254 * rgb[k]) >> (16 - chBits[k])) << chShift[k];
+                        out += ((background & mask) * 2 >> 8) & mask;
+                    }
+                    expect[dy * 20 + dx] = out;
+                }
+            Surface<uint32_t> s32(20, 20, background);
+            Surface<uint16_t> s16(20, 20, static_cast<uint16_t>(background));
+            SurfaceLoops::BltRotated(bits == 32 ? s32.lock : s16.lock, d, &img, static_cast<float>(x),
+                                     static_cast<float>(y), Rect(0, 0, w, h), Rect(0, 0, 20, 20), Color::White,
+                                     DRAWMODE_NORMAL, t.angle, cx, cy);
+            for (int py = 0; py < 20; ++py)
+                for (int qx = 0; qx < 20; ++qx)
+                    ASSERT_EQ(bits == 32 ? s32.At(qx, py) : s16.At(qx, py), expect[py * 20 + qx]) << qx << "," << py;
+        }
+    }
+}
+
+TEST(SurfaceLoopsTest, RotatedPixelsLandWhereTheTurnPutsThem)
+{
+    // A 5 x 5 ramp: red 50 x, green 50 y, so a drawn pixel's colour tells
+    // where in the source it sampled. Drawn at (10, 10), turned about (2, 2).
+    // Worked by hand from the turn: destination pixel centre (px + 0.5,
+    // py + 0.5), u = px + 0.5 - 12, v = py + 0.5 - 12; it samples the source
+    // at a = u cos - v sin + 1.5, b = u sin + v cos + 1.5 (pixel centres at
+    // whole numbers), drawn only where 0 <= a, b <= 4.
+    struct Landing {
+        double angle;
+        int px, py;
+        bool drawn;
+        int red, green; // 50 a and 50 b
+    };
+    const Landing landings[] = {
+        // pi/6: cos 0.8660, sin 0.5
+        {M_PI / 6, 12, 12, true, 84, 109},  // a = 0.4330 - 0.25 + 1.5 = 1.683, b = 0.25 + 0.4330 + 1.5 = 2.183
+        {M_PI / 6, 13, 10, true, 177, 48},  // u 1.5, v -1.5: a = 3.549, b = 0.951
+        {M_PI / 6, 11, 13, true, 16, 127},  // u -0.5, v 1.5: a = 0.317, b = 2.549
+        {M_PI / 6, 14, 10, false, 0, 0},    // a = 4.415: beyond the last column
+        {M_PI / 6, 10, 13, false, 0, 0},    // a = -0.549: before the first
+        // pi/4: cos = sin = 0.7071
+        {M_PI / 4, 12, 12, true, 75, 110},  // a = 1.5, b = 2.207
+        {M_PI / 4, 10, 12, true, 4, 40},    // u -1.5, v 0.5: a = 0.086, b = 0.793
+        {M_PI / 4, 12, 9, true, 181, 4},    // u 0.5, v -2.5: a = 3.621, b = 0.086
+        {M_PI / 4, 9, 12, false, 0, 0},     // a = -0.621
+        {M_PI / 4, 12, 8, false, 0, 0},     // a = 4.328
+    };
+    std::vector<uint32_t> ramp(5 * 5);
+    for (int sy = 0; sy < 5; ++sy)
+        for (int sx = 0; sx < 5; ++sx)
+            ramp[sy * 5 + sx] = 0xFF000000u | static_cast<uint32_t>(50 * sx) << 16 | static_cast<uint32_t>(50 * sy) << 8;
+    MemoryImage src;
+    src.SetBits(ramp.data(), 5, 5);
+    for (const Landing& l : landings) {
+        SCOPED_TRACE(std::to_string(l.angle) + " at " + std::to_string(l.px) + "," + std::to_string(l.py));
+        Surface<uint32_t> s(24, 24, 0x000080);
+        SurfaceLoops::BltRotated(s.lock, NativeDisplay::Default(), &src, 10.0f, 10.0f, Rect(0, 0, 5, 5),
+                                 Rect(0, 0, 24, 24), Color::White, DRAWMODE_NORMAL, l.angle, 2, 2);
+        const uint32_t p = s.At(l.px, l.py);
+        if (!l.drawn) {
+            EXPECT_EQ(p, 0x000080u);
+            continue;
+        }
+        // The destination keeps (256 - total) / 256 of itself: at most a little blue.
+        EXPECT_LE(p & 0xFF, 2u);
+        EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), l.red, 3);
+        EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), l.green, 3);
+    }
 }
 
 TEST(SurfaceLoopsTest, LineWalk)
@@ -388,8 +544,11 @@ TEST(SurfaceLoopsTest, BlitsMatchFormulas)
                         // the mirror writes each row from its right end.
                         int x = pl.x, y = pl.y;
                         Rect r = pl.src;
-                        if (x < 0) { r.mX -= x; r.mWidth += x; x = 0; }
+                        // A mirrored row cut on the left loses the right end of its
+                        // source, and the other way round.
+                        if (x < 0) { if (!mirror) r.mX -= x; r.mWidth += x; x = 0; }
                         if (y < 0) { r.mY -= y; r.mHeight += y; y = 0; }
+                        if (mirror && x + r.mWidth > got.w) r.mX += x + r.mWidth - got.w;
                         r.mWidth = std::min(r.mWidth, got.w - x);
                         r.mHeight = std::min(r.mHeight, got.h - y);
                         for (int j = 0; j < r.mHeight; ++j)

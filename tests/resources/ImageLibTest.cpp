@@ -441,6 +441,69 @@ TEST(ImageLib, GifInterlacedRowsComeBackInOrder)
             EXPECT_EQ(read->pixels[y * 3 + x], 0xFF000000u | s.palette[y % 4]) << y;
 }
 
+TEST(ImageLib, GifCutInsideADataBlockKeepsThePixelsBeforeTheCut)
+{
+    std::string dir = TestDir();
+    GifSpec s;
+    s.width = 40;
+    s.height = 40;
+    for (int i = 0; i < 16; ++i)
+        s.palette.push_back(0x0F0F0Fu * i + 0x010203u);
+    // Varied enough that the code stream spans several 255-byte blocks.
+    uint32_t seed = 7;
+    for (int i = 0; i < s.width * s.height; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s.indices.push_back(static_cast<uint8_t>((seed >> 16) % 16));
+    }
+    const std::vector<uint8_t> bytes = GifBytes(s);
+    const size_t dataStart = 6 + 7 + 16 * 3 + 10 + 1; // header, screen, palette, descriptor, code size
+    const size_t streamBytes = LzwEncode(s.indices, 4).size();
+    ASSERT_GT(streamBytes, 600u);
+    // A position in the code stream, as an offset into the file (each block
+    // of 255 bytes follows its length byte).
+    auto filePos = [&](size_t streamPos) { return dataStart + streamPos / 255 * 256 + 1 + streamPos % 255; };
+    ASSERT_EQ(bytes[dataStart], 255);
+
+    int lastDecoded = 0;
+    for (size_t cut : {size_t(20), size_t(130), size_t(254), size_t(400), size_t(600)}) {
+        SCOPED_TRACE(cut);
+        WriteBytes(dir + "cut.gif", std::vector<uint8_t>(bytes.begin(), bytes.begin() + filePos(cut)));
+        auto read = ImageLib::ReadGIF(dir + "cut.gif");
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->pixels.size(), s.indices.size());
+        // Every code read before the cut gives its pixels (codes are at most
+        // 12 bits); after them the image stays clear.
+        int decoded = 0;
+        while (decoded < static_cast<int>(s.indices.size()) && read->pixels[decoded] != 0)
+            ++decoded;
+        for (int i = 0; i < decoded; ++i)
+            ASSERT_EQ(read->pixels[i], 0xFF000000u | s.palette[s.indices[i]]) << i;
+        for (size_t i = decoded; i < read->pixels.size(); ++i)
+            ASSERT_EQ(read->pixels[i], 0u) << i;
+        EXPECT_GE(decoded, static_cast<int>(cut * 8 / 12) - 1);
+        EXPECT_GT(decoded, lastDecoded);
+        lastDecoded = decoded;
+    }
+}
+
+TEST(ImageLib, NamesWrittenInAnotherCaseFindTheirFiles)
+{
+    // Data made on a case-insensitive system: "Images/Ball" for images/ball.png.
+    std::string dir = TestDir();
+    MakeDirectory(dir + "/images");
+    ImageLib::Image image(2, 1);
+    image.pixels = {0xFF102030, 0xFF405060};
+    ASSERT_TRUE(ImageLib::WritePNG(dir + "/images/ball.png", image));
+    for (const char* name : {"/Images/Ball", "\\IMAGES\\ball", "/images/BALL.PNG"}) {
+        SCOPED_TRACE(name);
+        auto read = ImageLib::ReadImage(dir + name, false);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->pixels, image.pixels);
+    }
+    RemoveFile(dir + "/images/ball.png");
+    RemoveEmptyDirectory(dir + "/images");
+}
+
 TEST(ImageLib, DamagedGifNeverReadsPastItsData)
 {
     std::string dir = TestDir();

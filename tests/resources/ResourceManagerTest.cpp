@@ -4,6 +4,7 @@
 #include "fonts/Font.h"
 #include "fonts/FontData.h"
 #include "fonts/ImageFont.h"
+#include "graphics/DisplayTestSupport.h"
 #include "graphics/MemoryImage.h"
 #include "platform/FileSystem.h"
 #include "resources/ImageLib.h"
@@ -398,6 +399,60 @@ TEST_F(ResourceManagerTest, ImagesLoadWithAlphaMergesAnimationAndFlags)
     EXPECT_THROW(rm.ImageById("ball"), ResourceManagerException);
     ASSERT_TRUE(rm.LoadWholeGroup("")) << rm.ErrorMessage();
     EXPECT_NE(rm.ImageById("ball"), nullptr);
+}
+
+TEST_F(ResourceManagerTest, SurfaceImagesKeepTheirSurfaceAndArePalettisedOnlyLater)
+{
+    // With a display present, "ddsurface" images live only on their surface:
+    // the palette is only marked for later, whether the image has a few
+    // colours or more than a palette holds.
+    auto* display = new KivoTest::CapturingDisplay(32, 96, 64, &mApp);
+    mApp.mDisplay = display; // the application deletes it
+    ASSERT_EQ(display->Init(nullptr, true), DDInterface::RESULT_OK);
+    WritePng("few.png", 6, 4, [](int x, int y) { return 0xFF000000u | uint32_t((x % 3) * 0x40 + y * 0x4000); });
+    WritePng("many.png", 20, 16, [](int x, int y) { return 0xFF000000u | uint32_t(x * 0x0B0000 + y * 0x0D03); });
+    WriteManifest("<Resources id=\"g\">\n"
+                  "  <SetDefaults path=\"" + mDir + "\\images\"/>\n"
+                  "  <Image id=\"few\" path=\"few.png\" ddsurface />\n"
+                  "  <Image id=\"fewNopal\" path=\"few.png\" ddsurface nopal />\n"
+                  "  <Image id=\"many\" path=\"many.png\" ddsurface />\n"
+                  "  <Image id=\"manyNopal\" path=\"many.png\" ddsurface nopal />\n"
+                  "</Resources>\n");
+    ResourceManager rm(&mApp);
+    ASSERT_TRUE(rm.ReadManifest(mManifest)) << rm.ErrorMessage();
+    ASSERT_TRUE(rm.LoadWholeGroup("g")) << rm.ErrorMessage();
+
+    struct Case {
+        const char* id;
+        bool palettiseLater;
+        int w, h;
+        uint32_t (*pixel)(int x, int y);
+    };
+    const Case cases[] = {
+        {"few", true, 6, 4, [](int x, int y) { return uint32_t((x % 3) * 0x40 + y * 0x4000); }},
+        {"fewNopal", false, 6, 4, [](int x, int y) { return uint32_t((x % 3) * 0x40 + y * 0x4000); }},
+        {"many", true, 20, 16, [](int x, int y) { return uint32_t(x * 0x0B0000 + y * 0x0D03); }},
+        {"manyNopal", false, 20, 16, [](int x, int y) { return uint32_t(x * 0x0B0000 + y * 0x0D03); }},
+    };
+    DDImage* screen = display->GetScreenImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* image = dynamic_cast<DDImage*>(rm.ImageById(c.id));
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image->mSurface, nullptr);
+        EXPECT_EQ(image->mBits, nullptr);
+        EXPECT_EQ(image->mColorTable, nullptr);
+        EXPECT_EQ(image->mColorIndices, nullptr);
+        EXPECT_EQ(image->mPalletizeLater, c.palettiseLater);
+        // Drawn onto the screen, it shows its own pixels.
+        screen->FillRect(Rect(0, 0, 96, 64), Color(0, 0, 0), DRAWMODE_NORMAL);
+        screen->Blt(image, 1, 2, Rect(0, 0, c.w, c.h), Color::White, DRAWMODE_NORMAL);
+        ASSERT_NE(screen->mSurface, nullptr);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                ASSERT_EQ(screen->mSurface->GetPixel(x + 1, y + 2), c.pixel(x, y)) << x << "," << y;
+        EXPECT_EQ(image->mBits, nullptr);
+    }
 }
 
 TEST_F(ResourceManagerTest, ImageLoadErrors)

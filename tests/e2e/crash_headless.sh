@@ -26,18 +26,21 @@ sed -n 3p "$report" | grep -qE $'^Logical Address: [0-9A-F]{4}:[0-9A-F]{8}\r$' |
 # The faulting frame, named, with its source line on the next line.
 grep -A1 -E '^[0-9A-F]{8,} [0-9A-F]{8,} Kivo::KivoAppBase::RaiseCrash\(\)\+[0-9A-F]+'$'\r$' "$report" |
   tail -n1 | grep -qE $'^    .*app/KivoAppBase\\.cpp line [0-9]+\r$' || fail "RaiseCrash not named with its source line"
-grep -q '^main+[0-9A-F]*'$'\r$' <(cut -d' ' -f3- "$report") || fail "main not on the stack"
+# The walk reaches the program's entry (main, or RunApp's body when main
+# handed over to it with a tail call).
+grep -qE '^(main|Kivo::RunAppObject\(.*\))\+[0-9A-F]*'$'\r$' <(cut -d' ' -f3- "$report") || fail "the program's entry not on the stack"
 grep -qE '^RAX:[0-9A-F]{8,} RBX:' "$report" || fail "registers missing"
 grep -qE '^Kernel: Linux ' "$report" || fail "kernel line missing"
 grep -qx $'Video Driver: dummy\r' "$report" || fail "video driver line missing"
 grep -qx $'Product: Quolt Game\r' "$report" || fail "application description missing"
 [ "$(tail -c 4 "$report" | od -An -c | tr -d ' ')" = '\r\n\r\n' ] || fail "report does not end with the extra CR LF"
 
-# Recording: the demo is written complete beside the report.
+# Recording: the demo is written complete where the command line put it (a
+# relative name is taken from the folder the program was started in).
 rm -f "$report"
-"$quolt" -record -demofile=crashed.dmo -crash 2>"$work/err.txt" >/dev/null; rc=$?
+(cd "$work" && "$quolt" -record -demofile=crashed.dmo -crash 2>"$work/err.txt" >/dev/null); rc=$?
 [ "$rc" -eq 139 ] || fail "recording run exit status $rc"
-demo="$XDG_DATA_HOME/Quolt/Game/crashed.dmo"
+demo="$work/crashed.dmo"
 [ -s "$demo" ] || fail "no demo after a crash while recording"
 grep -qx "Crash demo: $demo" "$work/err.txt" || fail "demo path not on standard error: $(cat "$work/err.txt")"
 "$build/bin/demoinspect" "$demo" >"$work/inspect.txt" 2>&1 || fail "demo does not read back: $(cat "$work/inspect.txt")"

@@ -28,7 +28,7 @@ click_in() {
 "$build/bin/reportsink" "$work/request.txt" "$work/port" & sink_pid=$!
 wait_for 50 test -s "$work/port" || fail "report server did not start"
 port=$(cat "$work/port")
-"$quolt" -record -demofile=crash.dmo "-reporthost=127.0.0.1:$port" -crash >"$work/out.txt" 2>&1 & app_pid=$!
+"$quolt" -record -demofile="$work/crash.dmo" "-reporthost=127.0.0.1:$port" -crash >"$work/out.txt" 2>&1 & app_pid=$!
 wait_for 150 has_window 'Fatal Error!' || fail "no Fatal Error! window"
 win=$(find_window 'Fatal Error!')
 output_has "Crash report: $data/crash.txt" || fail "report path not printed"
@@ -49,7 +49,7 @@ order=$(grep -ao 'form-data; name="[a-z]*"' "$req" | cut -d'"' -f2 | tr '\n' ' '
 grep -aA3 'name="usertext"' "$req" | tail -n2 | tr -d '\r' | tr '\n' '|' | grep -q '^It crashed at once.|Second line.|$' ||
   fail "comment not sent as typed"
 # The demo part holds the demo file's bytes exactly.
-demo="$data/crash.dmo"
+demo="$work/crash.dmo"
 [ -s "$demo" ] || fail "no demo written"
 size=$(stat -c %s "$demo")
 start=$(grep -abo 'filename="trovik.dmo"' "$req" | head -n1 | cut -d: -f1)

@@ -29,7 +29,9 @@ full=$(find_window 'Kivo Probe')
 wait_for 200 size_is "$full" "1024x768" || fail "full-screen size $(window_size "$full")"
 xdotool mousemove 512 384
 sleep 0.2
-xdotool key alt+Return
+# Sent to the window itself: without a window manager nobody hands the
+# keyboard to a window created in place of one that had it.
+xdotool key --window "$full" alt+Return
 wait_for 50 bash -c "grep -c 'windowed 1' '$work/out.txt' | grep -q 2" || fail "Alt+Enter did not switch back"
 wait_for 200 has_window 'Kivo Probe' || fail "no window after switching back"
 back=$(find_window 'Kivo Probe')
@@ -39,7 +41,7 @@ wait_for 200 size_is "$back" "640x480" || fail "windowed size after switching ba
 eval "$(xdotool getwindowgeometry --shell "$back")"
 xdotool mousemove "$((X + 10))" "$((Y + 10))"
 sleep 0.2
-xdotool key alt+F4
+xdotool key --window "$back" alt+F4
 wait_for 50 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "Alt+F4 did not end the program"
 wait "$app_pid"; rc=$?; app_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc"

@@ -26,6 +26,9 @@ still() {
   [ "$(convert "$work/b.png" -format "%[fx:mean > 0.05 ? 1 : 0]" info:)" = 1 ] || return 1
   [ "$(differ a b)" -eq 0 ]
 }
+# Loading must be over first: a loading screen that stands still for a second
+# on a busy machine is not the title.
+wait_for 300 output_has "Resource Loading Time" || fail "loading never finished"
 wait_for 60 still || fail "the window never settled on a still frame"
 cp "$work/b.png" "$work/base.png"
 

@@ -29,21 +29,29 @@ still() {
 # Loading must be over first: a loading screen that stands still for a second
 # on a busy machine is not the title.
 wait_for 300 output_has "Resource Loading Time" || fail "loading never finished"
-wait_for 60 still || fail "the window never settled on a still frame"
-cp "$work/b.png" "$work/base.png"
-
-# The overlay's corner: 50 pixels wide, 10 pixels in from the right and
-# bottom edges; its height follows the font, so the band is taller than it.
+# F3 shows the overlay. Should the title itself change meanwhile (seen once in
+# a while on a busy machine), the overlay is hidden again and, when the frame
+# without it also moved on, the base is taken anew; an overlay that changes
+# pixels outside its corner while the rest stands still fails.
 corner="52x40+739+551"
-
+overlay_shown() { shot over; [ "$(differ base over "$corner")" -gt 100 ]; }
 xdotool key --window "$win" ctrl+alt+d
 sleep 0.3
-xdotool key --window "$win" F3
-overlay_shown() { shot over; [ "$(differ base over "$corner")" -gt 100 ]; }
-wait_for 50 overlay_shown || fail "F3 showed no overlay in the bottom-right corner"
-total=$(differ base over)
-inside=$(differ base over "$corner")
-[ "$total" -eq "$inside" ] || fail "the frame changed outside the overlay's corner ($total pixels, $inside inside)"
+for attempt in 1 2 3; do
+  wait_for 60 still || fail "the window never settled on a still frame"
+  cp "$work/b.png" "$work/base.png"
+  xdotool key --window "$win" F3
+  wait_for 50 overlay_shown || fail "F3 showed no overlay in the bottom-right corner"
+  total=$(differ base over)
+  inside=$(differ base over "$corner")
+  [ "$total" -eq "$inside" ] && break
+  xdotool key --window "$win" F3
+  sleep 0.5
+  shot hidden
+  moved=$(( $(differ base hidden) - $(differ base hidden "$corner") ))
+  [ "$moved" -gt 0 ] || fail "the frame changed outside the overlay's corner ($total pixels, $inside inside)"
+  [ "$attempt" -lt 3 ] || fail "the title never stood still around the overlay"
+done
 # The box is 50 pixels wide: its left edge is at x = 740.
 [ "$(differ base over 1x40+739+551)" -eq 0 ] || fail "the overlay reaches left of x = 740"
 [ "$(differ base over 1x40+740+551)" -gt 0 ] || fail "the overlay does not start at x = 740"

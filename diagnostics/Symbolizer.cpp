@@ -16,6 +16,28 @@ const Dwfl_Callbacks kCallbacks = {
     dwfl_offline_section_address,
     &gDebugInfoPath,
 };
+
+// dwfl_module_getsrc finds the unit through .debug_aranges alone in the
+// libdw we build against, and clang writes that table only when asked
+// (-gdwarf-aranges), so for its units it finds nothing. Each unit's own
+// address ranges (low/high pc or a range list, DWARF 4 or 5) say the same.
+void FindLineByUnitRanges(Dwfl_Module* module, uint64_t fileAddress, Symbolizer::Result& out)
+{
+    Dwarf_Addr bias = 0;
+    Dwarf_Die* unit = nullptr;
+    while ((unit = dwfl_module_nextcu(module, unit, &bias)) != nullptr) {
+        if (fileAddress < bias || dwarf_haspc(unit, fileAddress - bias) <= 0)
+            continue;
+        Dwarf_Line* line = dwarf_getsrc_die(unit, fileAddress - bias);
+        int lineNo = 0;
+        const char* file = line ? dwarf_linesrc(line, nullptr, nullptr) : nullptr;
+        if (file && dwarf_lineno(line, &lineNo) == 0) {
+            out.sourceFile = file;
+            out.line = lineNo;
+        }
+        return;
+    }
+}
 } // namespace
 
 struct Symbolizer::Impl {
@@ -82,6 +104,8 @@ bool Symbolizer::Lookup(const std::string& modulePath, uint64_t fileAddress, Res
             out.sourceFile = file;
             out.line = lineNo;
         }
+    } else {
+        FindLineByUnitRanges(module, fileAddress, out);
     }
     return name != nullptr;
 }

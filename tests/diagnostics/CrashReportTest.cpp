@@ -150,9 +150,26 @@ TEST(CrashCatcher, ExceptionTable)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIVO_SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KIVO_SANITIZER_BUILD 1
+#endif
+#endif
+
 class CrashCatcherDeathTest : public ::testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+    void SetUp() override
+    {
+#ifdef KIVO_SANITIZER_BUILD
+        // The sanitizer runtime takes the fault signals for its own report,
+        // and UBSan stops at the deliberate faults before the catcher sees
+        // them; these run in the plain build.
+        GTEST_SKIP() << "the catcher's faults are left to the build without a sanitizer";
+#endif
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
 };
 
 TEST_F(CrashCatcherDeathTest, FaultsGiveTheirReport)
@@ -425,6 +442,31 @@ TEST(Symbolizer, NamesAFunctionOfThisProgramWithItsSourceLine)
     EXPECT_EQ(found.displacement, 4u);
     EXPECT_NE(found.sourceFile.find("CrashReportTest.cpp"), std::string::npos) << found.sourceFile;
     EXPECT_GT(found.line, 0);
+}
+
+namespace KivoFixture {
+int LineOfAUnitWithoutAddressRanges();
+}
+
+TEST(Symbolizer, FindsTheLineOfAUnitWithoutAnAddressRangeTable)
+{
+    RefreshModuleTable();
+    LogicalAddress where;
+    ASSERT_TRUE(GetLogicalAddress(reinterpret_cast<uint64_t>(&KivoFixture::LineOfAUnitWithoutAddressRanges), where));
+    Symbolizer symbols;
+    Symbolizer::Result found;
+    ASSERT_TRUE(symbols.Lookup(where.modulePath, where.fileAddress, found));
+    EXPECT_NE(found.function.find("LineOfAUnitWithoutAddressRanges()"), std::string::npos) << found.function;
+    EXPECT_NE(found.sourceFile.find("NoAddressRanges.cpp"), std::string::npos) << found.sourceFile;
+    EXPECT_EQ(found.line, KivoFixture::LineOfAUnitWithoutAddressRanges());
+
+    // Data lies inside no unit's code: no line for it.
+    static int notCode = 7; // in .data: .bss has no file address
+    ASSERT_TRUE(GetLogicalAddress(reinterpret_cast<uint64_t>(&notCode), where));
+    Symbolizer::Result none;
+    symbols.Lookup(where.modulePath, where.fileAddress, none);
+    EXPECT_TRUE(none.sourceFile.empty()) << none.sourceFile;
+    EXPECT_EQ(none.line, 0);
 }
 
 TEST(CrashReporter, FramesGetNamesAndLines)

@@ -139,6 +139,7 @@ CrashCatcher::~CrashCatcher()
 {
     RestoreCrashSignals();
     std::set_terminate(gPreviousTerminate);
+    SetLastStepInModalWait(nullptr);
     gInstance = nullptr;
 }
 
@@ -158,10 +159,24 @@ bool CrashCatcher::Installed()
     return gInstance != nullptr;
 }
 
+namespace {
+// A close request while a box waits ends the process without the loop's
+// orderly end, so the demo being recorded is written as after a fault.
+void WriteDemoBeforeEndInBox()
+{
+    KivoAppBase* app = gKivoApp;
+    if (app && app->mRecording && gDemoPath[0]) {
+        CrashMakeParentDirs(gDemoPath);
+        WriteDemoAfterFault(*app, gDemoPath);
+    }
+}
+} // namespace
+
 void CrashCatcher::AttachApplication(KivoAppBase* app)
 {
     if (!app || !gInstance)
         return;
+    SetLastStepInModalWait(&WriteDemoBeforeEndInBox);
     if (!gReportPathFixed) {
         std::string path = UserDataPath("crash.txt");
         if (!path.empty())

@@ -1,6 +1,7 @@
 #include "platform/MessageBox.h"
 
 #include "platform/NativeWindow.h"
+#include "platform/Process.h"
 
 #include <SDL.h>
 #include <chrono>
@@ -91,6 +92,7 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
     if (DesktopAvailable()) {
         NativeWindow* owner = gOwner ? gOwner() : nullptr;
         BoxScope scope(owner);
+        ModalWaitScope wait; // SIGTERM still ends the program while the box is up
         std::vector<SDL_MessageBoxButtonData> data;
         for (size_t i = 0; i < buttons.size(); ++i) {
             SDL_MessageBoxButtonData b{};

@@ -19,12 +19,42 @@ namespace {
 std::string gCommandLine;
 std::string gArgv0;
 volatile sig_atomic_t gCloseRequested = 0;
+volatile sig_atomic_t gModalWaits = 0;
+void (*volatile gLastStepInModalWait)() = nullptr;
+
+[[noreturn]] void EndInModalWait()
+{
+    if (auto step = gLastStepInModalWait)
+        step();
+    _exit(0);
+}
 
 void OnCloseSignal(int)
 {
     gCloseRequested = 1;
+    if (gModalWaits > 0)
+        EndInModalWait();
 }
 } // namespace
+
+ModalWaitScope::ModalWaitScope()
+{
+    gModalWaits = gModalWaits + 1;
+    // A request that came just before the wait began would otherwise wait
+    // with it.
+    if (gCloseRequested)
+        EndInModalWait();
+}
+
+ModalWaitScope::~ModalWaitScope()
+{
+    gModalWaits = gModalWaits - 1;
+}
+
+void SetLastStepInModalWait(void (*step)())
+{
+    gLastStepInModalWait = step;
+}
 
 void ExitProcessNow(int code)
 {

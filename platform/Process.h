@@ -31,6 +31,21 @@ void InstallCloseRequestSignals();
 bool TakeCloseRequest();
 void RaiseCloseRequest(); // as if a signal had arrived (tests)
 
+// While a modal box waits for an answer the message loop cannot take a close
+// request, so one that arrives then (or is pending when the wait begins) ends
+// the process at once with code 0, after the last step below. Scopes nest;
+// any thread.
+class ModalWaitScope {
+public:
+    ModalWaitScope();
+    ~ModalWaitScope();
+    ModalWaitScope(const ModalWaitScope&) = delete;
+    ModalWaitScope& operator=(const ModalWaitScope&) = delete;
+};
+// Runs in the signal handler before such an end, so it must be
+// async-signal-safe (the crash catcher's demo writer is); null for none.
+void SetLastStepInModalWait(void (*step)());
+
 // Starts the desktop's handler for a web address (xdg-open) without a shell;
 // the address is passed as a single argument. True when the program started.
 bool OpenUrlWithDesktop(const std::string& url);

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/CrashSignals.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/SettingsStore.h"
 #include "platform/Socket.h"
 #include "widgets/Widget.h"
@@ -366,6 +367,90 @@ TEST_F(CrashCatcherDeathTest, ReporterGetsTheReportAndTheAttachment)
     }
     for (const auto& f : {demo, report, script, received})
         RemoveFile(f);
+}
+
+// A close request (SIGTERM, Ctrl+C) while a modal box waits for an answer
+// ends the process with code 0: the loop that would take it is not running.
+TEST(CloseRequest, EndsTheProcessWhileABoxWaits)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        void (*run)();
+        int code;
+    } cases[] = {
+        {"signal during the wait",
+         [] {
+             InstallCloseRequestSignals();
+             ModalWaitScope wait;
+             std::raise(SIGTERM);
+             std::exit(3);
+         },
+         0},
+        {"the last step runs first",
+         [] {
+             InstallCloseRequestSignals();
+             SetLastStepInModalWait([] { std::_Exit(7); });
+             ModalWaitScope wait;
+             std::raise(SIGINT);
+             std::exit(3);
+         },
+         7},
+        {"request pending when the wait begins",
+         [] {
+             InstallCloseRequestSignals();
+             std::raise(SIGTERM);
+             ModalWaitScope wait;
+             std::exit(3);
+         },
+         0},
+        {"inside an outer wait after the inner one ended",
+         [] {
+             InstallCloseRequestSignals();
+             ModalWaitScope outer;
+             { ModalWaitScope inner; }
+             std::raise(SIGTERM);
+             std::exit(3);
+         },
+         0},
+        {"after the wait the loop takes it",
+         [] {
+             InstallCloseRequestSignals();
+             { ModalWaitScope wait; }
+             std::raise(SIGTERM);
+             std::exit(TakeCloseRequest() ? 5 : 4);
+         },
+         5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(c.code), "") << c.name;
+}
+
+// Ended that way while recording, the program still leaves its demo, whole.
+TEST(CloseRequest, InABoxWhileRecordingLeavesTheDemo)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::string demo = Here("close_in_box.dmo");
+    RemoveFile(demo);
+    EXPECT_EXIT(
+        {
+            InstallForTest(Here("close_in_box.txt"));
+            InstallCloseRequestSignals();
+            FakeClock clock;
+            TestApp app(&clock);
+            SetUpTestApp(app, true, demo);
+            RunScript(app, clock, {{3, Message(WM_KEYDOWN, 'A')}, {6, Message(WM_CHAR, 'x')}});
+            ModalWaitScope wait;
+            std::raise(SIGTERM);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(demo, bytes));
+    DemoFile file;
+    ASSERT_EQ(file.Parse(bytes), DemoFile::DEMOFILE_OK);
+    EXPECT_GE(file.mLength, 6);
+    RemoveFile(demo);
 }
 
 // The report server: the "ReportHost" setting, unless "-reporthost" names one.

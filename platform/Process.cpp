@@ -19,12 +19,14 @@ namespace {
 std::string gCommandLine;
 std::string gArgv0;
 volatile sig_atomic_t gCloseRequested = 0;
-volatile sig_atomic_t gModalWaits = 0;
-void (*volatile gLastStepInModalWait)() = nullptr;
+// Lock-free atomics: read in the signal handler, changed on any thread.
+std::atomic<bool> gCloseEverRequested{false};
+std::atomic<int> gModalWaits{0};
+std::atomic<void (*)()> gLastStepInModalWait{nullptr};
 
 [[noreturn]] void EndInModalWait()
 {
-    if (auto step = gLastStepInModalWait)
+    if (auto step = gLastStepInModalWait.load())
         step();
     _exit(0);
 }
@@ -32,23 +34,24 @@ void (*volatile gLastStepInModalWait)() = nullptr;
 void OnCloseSignal(int)
 {
     gCloseRequested = 1;
-    if (gModalWaits > 0)
+    gCloseEverRequested = true;
+    if (gModalWaits.load() > 0)
         EndInModalWait();
 }
 } // namespace
 
 ModalWaitScope::ModalWaitScope()
 {
-    gModalWaits = gModalWaits + 1;
-    // A request that came just before the wait began would otherwise wait
-    // with it.
-    if (gCloseRequested)
+    ++gModalWaits;
+    // A box that opens once a close was asked for (during the orderly end,
+    // or on the loading thread the end waits for) would wait for nobody.
+    if (gCloseEverRequested.load())
         EndInModalWait();
 }
 
 ModalWaitScope::~ModalWaitScope()
 {
-    gModalWaits = gModalWaits - 1;
+    --gModalWaits;
 }
 
 void SetLastStepInModalWait(void (*step)())
@@ -144,6 +147,7 @@ bool TakeCloseRequest()
 void RaiseCloseRequest()
 {
     gCloseRequested = 1;
+    gCloseEverRequested = true;
 }
 
 bool OpenUrlWithDesktop(const std::string& url)

@@ -32,9 +32,9 @@ bool TakeCloseRequest();
 void RaiseCloseRequest(); // as if a signal had arrived (tests)
 
 // While a modal box waits for an answer the message loop cannot take a close
-// request, so one that arrives then (or is pending when the wait begins) ends
-// the process at once with code 0, after the last step below. Scopes nest;
-// any thread.
+// request, so one that arrives then (or came at any time before the wait
+// began) ends the process at once with code 0, after the last step below.
+// Scopes nest; any thread.
 class ModalWaitScope {
 public:
     ModalWaitScope();

@@ -404,6 +404,16 @@ TEST(CloseRequest, EndsTheProcessWhileABoxWaits)
              std::exit(3);
          },
          0},
+        {"request already taken by the loop when the wait begins",
+         [] {
+             InstallCloseRequestSignals();
+             std::raise(SIGTERM);
+             if (!TakeCloseRequest())
+                 std::exit(4);
+             ModalWaitScope wait;
+             std::exit(3);
+         },
+         0},
         {"inside an outer wait after the inner one ended",
          [] {
              InstallCloseRequestSignals();

@@ -19,6 +19,7 @@
 
 namespace Kivo {
 
+class BoxHandOver;
 class WidgetManager;
 class Widget;
 class DDInterface;
@@ -470,6 +471,8 @@ protected:
     std::mutex mCursorWakeLock;
     std::condition_variable mCursorWake;
     bool mSoftwareCursorShown = false; // guarded by mCursorWakeLock
+    // Boxes of other threads, shown by the main thread while its loop runs.
+    std::unique_ptr<BoxHandOver> mBoxHandOver;
     uint32_t mRunStartTime = 0;
     int mCursorThreadX = 0; // where the cursor thread last moved the cursor
     int mCursorThreadY = 0;

@@ -529,7 +529,8 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
             break;
         if (mShutdown)
             break;
-        StepMainLoop(true);
+        if (!WaitWhileQuiet())
+            StepMainLoop(true);
     }
 }
 

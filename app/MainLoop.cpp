@@ -202,6 +202,41 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
     return true;
 }
 
+namespace {
+// Quiet updates before the loop may wait longer than a frame, and the longest
+// such wait: the most a change that starts in an update can show late.
+constexpr int kQuietUpdatesBeforeWait = 10;
+constexpr uint32_t kQuietWaitMs = 100;
+} // namespace
+
+bool KivoAppBase::LoopIsQuiet() const
+{
+    // A replay, a fade, the loading screen, a software cursor or the overlay
+    // need every frame on time; a vsync-locked loop does not catch up.
+    return mQuietUpdates >= kQuietUpdatesBeforeWait && !mPlaying && !mPaused && mSpeed > 0 && mLoadingHandled &&
+           !mLoadingYield && !mNeedDraw && !mShowOverlay && !mSoftwareCursorShown && mInputQueue.empty() &&
+           !IsVSyncLocked() && !(mWidgetManager && mWidgetManager->AnyDirty()) &&
+           !(mMusicPlayer && mMusicPlayer->IsFading());
+}
+
+bool KivoAppBase::WaitWhileQuiet()
+{
+    if (!LoopIsQuiet())
+        return false;
+    // The step runs as usual; only where it would sleep for the rest of a
+    // frame does the loop wait longer, until input or the quiet wait's end.
+    if (StepMainLoop(false) || mShutdown)
+        return true;
+    ++mSleepCount;
+    mClock->WaitForInput(kQuietWaitMs);
+    // The updates that fell due while waiting run now, before any input that
+    // ended the wait: the same order a loop stepping every frame gives. (The
+    // bound only guards against a step that never asks to sleep.)
+    for (int i = 0; i < 1000 && !mShutdown && StepMainLoop(false); ++i) {
+    }
+    return true;
+}
+
 void KivoAppBase::FinishFastPlay()
 {
     const uint32_t ms = TickCount() - mFastPlayStart;
@@ -239,9 +274,12 @@ void KivoAppBase::HandleLoadingComplete(bool record)
 void KivoAppBase::RunOneUpdate()
 {
     ++mUpdateCount;
+    ++mQuietUpdates;
     if (!mMinimized && mWidgetManager) {
-        if (mWidgetManager->UpdateFrame())
+        if (mWidgetManager->UpdateFrame()) {
             ++mDirtyUpdateCount;
+            mQuietUpdates = 0;
+        }
     }
     if (mMusicPlayer)
         mMusicPlayer->UpdateFades();
@@ -327,6 +365,8 @@ bool KivoAppBase::DrawDirtyWidgets()
     }
 
     mLastDrawSkipped = false;
+    if (drew)
+        mQuietUpdates = 0;
     {
         // The cursor thread reads the count under this lock.
         std::lock_guard<std::recursive_mutex> lock(mDisplayLock);

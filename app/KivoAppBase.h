@@ -462,6 +462,7 @@ protected:
     bool IsVSyncLocked() const;
     int RefreshPeriodMs() const;
     bool LoopIsQuiet() const;
+    void RunDeferredHardwareTest();
     bool WaitWhileQuiet();
 
     Clock* mClock;

@@ -1,5 +1,6 @@
 #include "app/KivoAppBase.h"
 
+#include "graphics/DDInterface.h"
 #include "platform/Process.h"
 #include "platform/Screen.h"
 #include "resources/Common.h"
@@ -411,6 +412,9 @@ bool KivoAppBase::DrawDirtyWidgets()
 
     mNeedDraw = false;
     mCursorChanged = false;
+    // The hardware test left until the first frame was shown.
+    if (mDisplay && mDisplay->mHardwareTestPending)
+        RunDeferredHardwareTest();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 namespace Kivo {
 
@@ -392,7 +393,8 @@ bool KivoAppBase::DrawDirtyWidgets()
     PresentScreen(nullptr);
     mPresentDrawnAreas = false;
     if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME"))
-        DebugOutput(FormatString("First frame: %u ms\r\n", TickCount() - mConstructTime));
+        DebugOutput(FormatString("First frame: %u ms, processor %ld ms\r\n", TickCount() - mConstructTime,
+                                 static_cast<long>(std::clock() * 1000.0 / CLOCKS_PER_SEC)));
     AccumulateTime();
     uint32_t afterPresent = mClock->Ticks();
     mBltTime = static_cast<int>(afterPresent - beforePresent);

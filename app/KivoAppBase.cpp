@@ -534,7 +534,8 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
             break;
         if (mShutdown)
             break;
-        StepMainLoop(true);
+        if (!WaitWhileQuiet())
+            StepMainLoop(true);
     }
 }
 

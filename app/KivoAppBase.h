@@ -344,6 +344,8 @@ public:
     int mDrawTime = 0;
     int mBltTime = 0;
     int mDirtyUpdateCount = 0;
+    // Updates in a row that changed nothing on screen, with no input between.
+    int mQuietUpdates = 0;
 
     // ---- loading ----
     bool mAutoStartLoading = true;
@@ -460,6 +462,9 @@ protected:
     void RunIdleCheck(uint32_t now);
     bool IsVSyncLocked() const;
     int RefreshPeriodMs() const;
+    bool LoopIsQuiet() const;
+    void RunDeferredHardwareTest();
+    bool WaitWhileQuiet();
 
     Clock* mClock;
     std::recursive_mutex mDisplayLock;

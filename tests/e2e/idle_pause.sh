@@ -31,10 +31,6 @@ updates_left_alone() {
   xdotool key Escape
   wait_for 100 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "Escape did not end the program"
   wait "$app_pid"; app_pid=""
-  # Sent while the screen saver is on, the Escape can stay down in the
-  # server's key state, and SDL hands keys held at focus-in to the next
-  # window as presses: the next run would end at once.
-  xdotool keyup Escape
   sleep 0.5
   tr -d '\r' <"$work/out.txt" | awk '/^Update Count/ { print $4 }'
 }

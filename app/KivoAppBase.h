@@ -307,7 +307,7 @@ public:
     bool mMinimized = false;
     bool mEffectiveActive = true;
     bool mMouseInWindow = false;
-    bool mQuitAtNextStep = false;
+    std::atomic<bool> mQuitAtNextStep{false}; // set by the loading thread when its load fails
     bool mClosedByUser = false;
     uint32_t mLastInputTime = 0;
     uint32_t mLastTimerTick = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,6 +127,34 @@ public:
         return static_cast<uint32_t>((n * Reciprocals()[d]) >> 32);
     }
 
+    // The normal-mode composition of a rotated pixel from its coverage and sums.
+    static inline void ComposeRotatedNormal(uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb)
+    {
+        sr &= ~0xFFu;
+        sg &= ~0xFFu;
+        sb &= ~0xFFu;
+        if (total > 250) {
+            dest = 0xFF000000 | ((sr >> 8) << 16) | ((sg >> 8) << 8) | (sb >> 8);
+            return;
+        }
+        const uint32_t dp = dest;
+        const uint32_t da = dp >> 24;
+        const uint32_t inv = 256 - total;
+        if (da == 255) {
+            // Over an opaque pixel outA' is 256 (inv is below 256): the division is a shift.
+            const uint32_t r = ((((((dp >> 16) & 0xFF) * 255) >> 8) * inv + sr) >> 8) & 0xFF;
+            const uint32_t g = ((((((dp >> 8) & 0xFF) * 255) >> 8) * inv + sg) >> 8) & 0xFF;
+            const uint32_t b = (((((dp & 0xFF) * 255) >> 8) * inv + sb) >> 8) & 0xFF;
+            dest = 0xFF000000 | (r << 16) | (g << 8) | b;
+            return;
+        }
+        const uint32_t outA = 256 - (((256 - da) * inv) >> 8);
+        const uint32_t r = DivSmall(((((dp >> 16) & 0xFF) * da) >> 8) * inv + sr, outA) & 0xFF;
+        const uint32_t g = DivSmall(((((dp >> 8) & 0xFF) * da) >> 8) * inv + sg, outA) & 0xFF;
+        const uint32_t b = DivSmall((((dp & 0xFF) * da) >> 8) * inv + sb, outA) & 0xFF;
+        dest = ((outA - 1) << 24) | (r << 16) | (g << 8) | b;
+    }
+
     // min(i, 255): the clamp of the additive loops.
     static inline uint32_t Clamp255(uint32_t v) { return v > 255 ? 255 : v; }
 
@@ -197,11 +226,81 @@ struct IndexedPixels {
     }
 };
 
+// The one-sample rows of the rotated loops (whole-pixel steps with no
+// fraction, as at quarter turns) read their samples along a turned index
+// (source index + k * step: a row, a row backwards or a column) into a
+// buffer, and a row kernel then works on contiguous pixels. Rows are
+// collected and handed over together: a vector load right after the scalar
+// stores it overlaps waits for them, and by then they are long done. The
+// kernel is kernel(d, samples, count, k00). Immediate mode hands each row over
+// at once (a source that is also the destination must see earlier rows).
+template <bool Pal, typename RowKernel>
+class SteppedRows {
+public:
+    SteppedRows(IndexedPixels<Pal> px, RowKernel kernel, bool immediate = false)
+        : mPx(px), mKernel(kernel), mImmediate(immediate)
+    {
+    }
+    SteppedRows(const SteppedRows&) = delete;
+    SteppedRows& operator=(const SteppedRows&) = delete;
+    ~SteppedRows() { Flush(); }
+
+    void Add(uint32_t* d, ptrdiff_t index, ptrdiff_t step, int count, uint32_t k00)
+    {
+        if (!Pal && step == 1 && !mImmediate) {
+            mKernel(d, mPx.values + index, count, k00);
+            return;
+        }
+        while (count > 0) {
+            if (mUsed == kPixels || mRowCount == kRows)
+                Flush();
+            const int n = std::min(count, kPixels - mUsed);
+            uint32_t* out = mBuffer + mUsed;
+            for (int j = 0; j < n; ++j, index += step)
+                out[j] = mPx[static_cast<size_t>(index)];
+            mRows[mRowCount++] = Pending{d, mUsed, n, k00};
+            mUsed += n;
+            d += n;
+            count -= n;
+            if (mImmediate)
+                Flush();
+        }
+    }
+
+    void Flush()
+    {
+        for (int r = 0; r < mRowCount; ++r)
+            mKernel(mRows[r].d, mBuffer + mRows[r].offset, mRows[r].count, mRows[r].k00);
+        mRowCount = 0;
+        mUsed = 0;
+    }
+
+private:
+    struct Pending {
+        uint32_t* d;
+        int offset, count;
+        uint32_t k00;
+    };
+    static constexpr int kPixels = 4096;
+    static constexpr int kRows = 128;
+    IndexedPixels<Pal> mPx;
+    RowKernel mKernel;
+    bool mImmediate;
+    int mUsed = 0;
+    int mRowCount = 0;
+    uint32_t mBuffer[kPixels];
+    Pending mRows[kRows];
+};
+
 // Geometry shared by every rotated loop: the clipped bounding box of the turned
 // source rectangle and, per destination row, the 16.16 source position of the
 // box's first pixel plus the steps per pixel.
 class RotatedGeometry {
 public:
+    // The rotated loops take short ways where the steps are whole pixels;
+    // tests switch them off to hold the short ways against the full loops.
+    static inline bool sShortcuts = true;
+
     Rect mBox;
     int64_t mStepX = 0;
     int64_t mStepY = 0;
@@ -240,6 +339,50 @@ public:
         last = static_cast<int>(kMax);
         return true;
     }
+
+    // Row() for the box's rows one after another, worked out a batch ahead:
+    // each row's positions are a long chain of dependent steps, and rows
+    // computed together overlap in the processor instead of waiting in turn.
+    class RowWalker {
+    public:
+        explicit RowWalker(const RotatedGeometry& geo) : mGeo(geo), mNext(geo.mBox.mY) {}
+        // The next row of the box; false when the box is done.
+        bool Next(int& py, bool& drawn, int64_t& startX, int64_t& startY, int& first, int& last)
+        {
+            if (mAt == mCount) {
+                const int end = mGeo.mBox.mY + mGeo.mBox.mHeight;
+                mCount = std::min(kBatch, end - mNext);
+                if (mCount <= 0)
+                    return false;
+                for (int i = 0; i < mCount; ++i) {
+                    Span& r = mSpans[i];
+                    r.drawn = mGeo.Row(mNext + i, r.startX, r.startY, r.first, r.last);
+                }
+                mFirstRow = mNext;
+                mNext += mCount;
+                mAt = 0;
+            }
+            const Span& r = mSpans[mAt];
+            py = mFirstRow + mAt++;
+            drawn = r.drawn;
+            startX = r.startX;
+            startY = r.startY;
+            first = r.first;
+            last = r.last;
+            return true;
+        }
+
+    private:
+        struct Span {
+            int64_t startX, startY;
+            int first, last;
+            bool drawn;
+        };
+        static constexpr int kBatch = 32;
+        const RotatedGeometry& mGeo;
+        int mNext, mFirstRow = 0, mAt = 0, mCount = 0;
+        Span mSpans[kBatch];
+    };
 
 private:
     double mX = 0, mY = 0;

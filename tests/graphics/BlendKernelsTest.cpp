@@ -38,6 +38,22 @@ uint32_t NativeOverStraight(uint32_t d, uint32_t n)
     return out;
 }
 
+// A white normal rotated pixel with one sample of weight factor k00 onto the
+// 8-8-8 surface, per channel as the surface loops' formula has it.
+uint32_t RotatedOne888Straight(uint32_t d, uint32_t s, uint32_t k00)
+{
+    const uint64_t w = (k00 * (s >> 24)) >> 16;
+    if (w == 0)
+        return d;
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+        const uint32_t mask = 0xFFu << shift;
+        out += static_cast<uint32_t>((w * ((s >> shift) & 0xFF)) >> 8) << shift;
+        out += static_cast<uint32_t>(((d & mask) * (256 - w)) >> 8) & mask;
+    }
+    return out;
+}
+
 // Rows of random pixels whose alphas cover every class (0, 255, between),
 // in runs and mixed, at lengths that leave every possible tail.
 std::vector<uint32_t> Pixels(std::mt19937& rng, int count, bool premultiplied)
@@ -88,6 +104,51 @@ TEST(BlendKernels, EveryLevelGivesTheStraightFormulasIntegers)
                     want[i] = NativeOverStraight(d[i], n[i]);
                 k.nativeOver888(d.data(), n.data(), count);
                 ASSERT_EQ(d, want) << "surface, " << count << " pixels";
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, RotatedOneSampleRowsEqualTheFormulasOnEveryLevel)
+{
+    std::mt19937 rng(79);
+    // The weight factors of whole-pixel rows with no fraction (memory, surface)
+    // and others: the weights then cross 250, where the memory blend stops
+    // reading the destination.
+    const uint32_t factors[] = {0xFFFC, 0xFFFE, 0x8000, 0x10, 0xFBFF, 0};
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (uint32_t k00 : factors) {
+            for (int count = 0; count < 300; count += count < 70 ? 1 : 37) {
+                for (int round = 0; round < 6; ++round) {
+                    std::vector<uint32_t> s = Pixels(rng, count, false);
+                    if (round % 2) // every alpha, in order
+                        for (int i = 0; i < count; ++i)
+                            s[i] = (static_cast<uint32_t>(i + round) % 256) << 24 | (rng() & 0xFFFFFF);
+                    // Memory: mostly opaque destinations (the screen), sometimes any alpha.
+                    std::vector<uint32_t> d(static_cast<size_t>(count));
+                    const bool anyAlpha = round % 3 == 0;
+                    for (uint32_t& p : d)
+                        p = anyAlpha && rng() % 4 == 0 ? rng() : 0xFF000000 | (rng() & 0xFFFFFF);
+                    std::vector<uint32_t> want(d);
+                    for (int i = 0; i < count; ++i) {
+                        const uint32_t w = (k00 * (s[i] >> 24)) >> 16;
+                        if (w != 0)
+                            PixelOps::ComposeRotatedNormal(want[i], w, w * ((s[i] >> 16) & 0xFF),
+                                                           w * ((s[i] >> 8) & 0xFF), w * (s[i] & 0xFF));
+                    }
+                    k.rotatedOne(d.data(), s.data(), count, k00);
+                    ASSERT_EQ(d, want) << "memory, k00 " << k00 << ", " << count << " pixels";
+
+                    // Surface: any destination bytes.
+                    for (uint32_t& p : d)
+                        p = rng();
+                    for (int i = 0; i < count; ++i)
+                        want[i] = RotatedOne888Straight(d[i], s[i], k00);
+                    k.rotatedOne888(d.data(), s.data(), count, k00);
+                    ASSERT_EQ(d, want) << "surface, k00 " << k00 << ", " << count << " pixels";
+                }
             }
         }
     }

@@ -412,7 +412,7 @@ struct SingleSampleRow {
     Compose compose;
     template <bool Pal>
     void operator()(uint32_t* d, int first, int last, IndexedPixels<Pal> px, ptrdiff_t index, ptrdiff_t step,
-                    uint32_t k00) const
+                    uint32_t k00, int64_t, int64_t) const
     {
         for (int k = first; k <= last; ++k, index += step) {
             const uint32_t p00 = px[index];
@@ -428,7 +428,8 @@ struct SingleSampleRow {
 // weights and weighted channel sums to compose(). Rows whose steps are whole
 // pixels keep the same fractions along the row, so the four weight factors are
 // computed once per row; when three of them are 0 only one sample is read
-// (singleRow draws those rows).
+// (singleRow draws those rows; it also gets the first sample's position in
+// the source rectangle).
 template <bool Pal, typename Compose, typename SingleRow>
 void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t srcBase, int srcStride,
                  uint32_t* destBits, int destStride, Compose compose, SingleRow singleRow)
@@ -436,6 +437,7 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
     const bool wholeSteps = RotatedGeometry::sShortcuts && (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
     RotatedGeometry::RowWalker walker(geo);
+    constexpr int kAhead = 4;
     int py, first, last;
     bool drawn;
     int64_t sx0, sy0;
@@ -443,6 +445,8 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
         if (!drawn)
             continue;
         uint32_t* d = destBits + static_cast<size_t>(py) * destStride + geo.mBox.mX;
+        if (py + kAhead < geo.mBox.mY + geo.mBox.mHeight)
+            PrefetchSpan(d + static_cast<size_t>(kAhead) * destStride, geo.mBox.mWidth * sizeof(uint32_t));
         int64_t sxPos = sx0 + first * stepX;
         int64_t syPos = sy0 + first * stepY;
         if (wholeSteps) {
@@ -455,7 +459,7 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
             const ptrdiff_t step = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * srcStride;
             ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
             if (k01 == 0 && k10 == 0 && k11 == 0) {
-                singleRow(d, first, last, px, i, step, k00);
+                singleRow(d, first, last, px, i, step, k00, sxPos >> 16, syPos >> 16);
             } else {
                 for (int k = first; k <= last; ++k, i += step) {
                     // A neighbour that weighs nothing may lie beyond the source's edge.
@@ -555,10 +559,15 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
         } else if (white) {
             // One-sample rows go through the row kernel along their turned index.
             const auto kernel = BlendKernels::Active().rotatedOne;
-            SteppedRows rows(px, kernel, srcImage == this);
+            const TurnedPixels turned = srcImage == this ? TurnedPixels{} : TurnedFor(srcImage, geo);
+            if (QuarterTurnRows(geo, turned, src.mX, src.mY, reinterpret_cast<uint8_t*>(bits),
+                                static_cast<ptrdiff_t>(mWidth) * 4, true, kernel))
+                return;
+            SteppedRows rows(px, turned, kernel, srcImage == this);
             RotatedRows(geo, px, srcBase, srcStride, bits, mWidth, ComposeNormal{},
-                        [&](uint32_t* d, int first, int last, auto, ptrdiff_t index, ptrdiff_t step, uint32_t k00) {
-                            rows.Add(d + first, index, step, last - first + 1, k00);
+                        [&](uint32_t* d, int first, int last, auto, ptrdiff_t index, ptrdiff_t step, uint32_t k00,
+                            int64_t x, int64_t y) {
+                            rows.Add(d + first, src.mX + x, src.mY + y, index, step, last - first + 1, k00);
                         });
         } else {
             // Tinted like the tinted blit: the tint alpha scales the coverage and

@@ -226,29 +226,75 @@ struct IndexedPixels {
     }
 };
 
+// Asks for the cache lines of a destination span a few rows ahead of the
+// rows being drawn: small turned images draw short rows far apart, which the
+// processor's own prefetching does not foresee.
+inline void PrefetchSpan(const void* p, size_t bytes)
+{
+#if defined(__SSE2__)
+    const char* c = static_cast<const char*>(p);
+    for (size_t at = 0; at < bytes; at += 64)
+        _mm_prefetch(c + at, _MM_HINT_T0);
+    _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// An image's pixels in the orders quarter turns read them (see
+// MemoryImage::GetTurnedData): a row of samples along a turned index
+// (index + k * step, step -1 or +-width) is then a run of contiguous pixels.
+struct TurnedPixels {
+    const uint32_t* data = nullptr;
+    int width = 0, height = 0;
+
+    // The run for the samples from pixel (x, y) on, or null where step is another.
+    const uint32_t* Run(ptrdiff_t x, ptrdiff_t y, ptrdiff_t step) const
+    {
+        if (!data)
+            return nullptr;
+        const ptrdiff_t count = static_cast<ptrdiff_t>(width) * height;
+        if (step == -1)
+            return data + (count - 1 - (y * width + x));
+        if (step == width)
+            return data + count + x * height + y;
+        if (step == -width)
+            return data + 2 * count + x * height + (height - 1 - y);
+        return nullptr;
+    }
+};
+
 // The one-sample rows of the rotated loops (whole-pixel steps with no
 // fraction, as at quarter turns) read their samples along a turned index
 // (source index + k * step: a row, a row backwards or a column) into a
 // buffer, and a row kernel then works on contiguous pixels. Rows are
 // collected and handed over together: a vector load right after the scalar
 // stores it overlaps waits for them, and by then they are long done. The
-// kernel is kernel(d, samples, count, k00). Immediate mode hands each row over
-// at once (a source that is also the destination must see earlier rows).
+// kernel is kernel(d, samples, count, k00). Where the image has a turned copy
+// the rows read it instead. Immediate mode hands each row over at once and
+// reads no copy (a source that is also the destination must see earlier rows).
 template <bool Pal, typename RowKernel>
 class SteppedRows {
 public:
-    SteppedRows(IndexedPixels<Pal> px, RowKernel kernel, bool immediate = false)
-        : mPx(px), mKernel(kernel), mImmediate(immediate)
+    SteppedRows(IndexedPixels<Pal> px, TurnedPixels turned, RowKernel kernel, bool immediate = false)
+        : mPx(px), mTurned(immediate ? TurnedPixels{} : turned), mKernel(kernel), mImmediate(immediate)
     {
     }
     SteppedRows(const SteppedRows&) = delete;
     SteppedRows& operator=(const SteppedRows&) = delete;
     ~SteppedRows() { Flush(); }
 
-    void Add(uint32_t* d, ptrdiff_t index, ptrdiff_t step, int count, uint32_t k00)
+    // The samples from source pixel (x, y), at index y * width + x, on.
+    void Add(uint32_t* d, ptrdiff_t x, ptrdiff_t y, ptrdiff_t index, ptrdiff_t step, int count, uint32_t k00)
     {
         if (!Pal && step == 1 && !mImmediate) {
             mKernel(d, mPx.values + index, count, k00);
+            return;
+        }
+        // Quarter turns read the image's turned copy straight.
+        if (const uint32_t* run = mTurned.Run(x, y, step)) {
+            mKernel(d, run, count, k00);
             return;
         }
         while (count > 0) {
@@ -284,6 +330,7 @@ private:
     static constexpr int kPixels = 4096;
     static constexpr int kRows = 128;
     IndexedPixels<Pal> mPx;
+    TurnedPixels mTurned;
     RowKernel mKernel;
     bool mImmediate;
     int mUsed = 0;
@@ -314,17 +361,30 @@ public:
     // row draws nothing.
     bool Row(int py, int64_t& startX, int64_t& startY, int& first, int& last) const
     {
+        double a, b;
+        RowPosition(py, a, b);
+        // Rounded rather than truncated so that exact quarter turns, whose cosine
+        // is a hair off zero, land on whole source pixels.
+        startX = PixelOps::RoundHalfAway(a);
+        startY = PixelOps::RoundHalfAway(b);
+        return RowRange(startX, startY, first, last);
+    }
+
+    // The 16.16 source position of row py's first pixel, before rounding.
+    void RowPosition(int py, double& a, double& b) const
+    {
         // Inverse mapping of the centre of the row's first pixel, as a position
         // among source pixel centres: a quarter turn then lands on whole pixels
         // instead of their corners, and angle 0 still maps pixel to pixel.
         double u = mBox.mX + 0.5 - mX - mCenterX;
         double v = py + 0.5 - mY - mCenterY;
-        double a = u * mCos - v * mSin + mCenterX - 0.5;
-        double b = u * mSin + v * mCos + mCenterY - 0.5;
-        // Rounded rather than truncated so that exact quarter turns, whose cosine
-        // is a hair off zero, land on whole source pixels.
-        startX = PixelOps::RoundHalfAway(a * 65536.0);
-        startY = PixelOps::RoundHalfAway(b * 65536.0);
+        a = (u * mCos - v * mSin + mCenterX - 0.5) * 65536.0;
+        b = (u * mSin + v * mCos + mCenterY - 0.5) * 65536.0;
+    }
+
+    // The pixels [first, last] of a row starting at (startX, startY).
+    bool RowRange(int64_t startX, int64_t startY, int& first, int& last) const
+    {
         int64_t kMin = 0;
         int64_t kMax = mBox.mWidth - 1;
         // A sample on the last column or row is drawn when its fraction is
@@ -343,9 +403,39 @@ public:
     // Row() for the box's rows one after another, worked out a batch ahead:
     // each row's positions are a long chain of dependent steps, and rows
     // computed together overlap in the processor instead of waiting in turn.
+    // Where the steps are whole pixels and the first and last rows start
+    // within 1/1024 of a 16.16 unit, every row between starts on the line
+    // through them within that distance too (the start is linear in the row,
+    // far below a half unit off for positions within 2^20 pixels), so the rows
+    // step by whole units without the floating-point chain.
     class RowWalker {
     public:
-        explicit RowWalker(const RotatedGeometry& geo) : mGeo(geo), mNext(geo.mBox.mY) {}
+        explicit RowWalker(const RotatedGeometry& geo) : mGeo(geo), mNext(geo.mBox.mY)
+        {
+            if (!sShortcuts || (geo.mStepX & 0xFFFF) != 0 || (geo.mStepY & 0xFFFF) != 0 ||
+                std::fabs(geo.mX) > 1048576.0 || std::fabs(geo.mY) > 1048576.0 || geo.mBox.mHeight < 1)
+                return;
+            const int py1 = geo.mBox.mY + geo.mBox.mHeight - 1;
+            double a0, b0, a1, b1;
+            geo.RowPosition(geo.mBox.mY, a0, b0);
+            geo.RowPosition(py1, a1, b1);
+            const int64_t x0 = PixelOps::RoundHalfAway(a0), y0 = PixelOps::RoundHalfAway(b0);
+            const int64_t x1 = PixelOps::RoundHalfAway(a1), y1 = PixelOps::RoundHalfAway(b1);
+            const double near = 1.0 / 1024;
+            const int64_t rows = py1 - geo.mBox.mY;
+            // Each row down the box moves the source position by (-sin, cos).
+            if (std::fabs(a0 - x0) <= near && std::fabs(b0 - y0) <= near && std::fabs(a1 - x1) <= near &&
+                std::fabs(b1 - y1) <= near && x1 - x0 == -rows * geo.mStepY && y1 - y0 == rows * geo.mStepX) {
+                mLinear = true;
+                mX0 = x0;
+                mY0 = y0;
+            }
+        }
+        // Whether the rows step by whole units from (X0(), Y0()), the first row's start.
+        bool Linear() const { return mLinear; }
+        int64_t X0() const { return mX0; }
+        int64_t Y0() const { return mY0; }
+
         // The next row of the box; false when the box is done.
         bool Next(int& py, bool& drawn, int64_t& startX, int64_t& startY, int& first, int& last)
         {
@@ -354,9 +444,19 @@ public:
                 mCount = std::min(kBatch, end - mNext);
                 if (mCount <= 0)
                     return false;
-                for (int i = 0; i < mCount; ++i) {
-                    Span& r = mSpans[i];
-                    r.drawn = mGeo.Row(mNext + i, r.startX, r.startY, r.first, r.last);
+                if (mLinear) {
+                    for (int i = 0; i < mCount; ++i) {
+                        Span& r = mSpans[i];
+                        const int64_t k = mNext + i - mGeo.mBox.mY;
+                        r.startX = mX0 - k * mGeo.mStepY;
+                        r.startY = mY0 + k * mGeo.mStepX;
+                        r.drawn = mGeo.RowRange(r.startX, r.startY, r.first, r.last);
+                    }
+                } else {
+                    for (int i = 0; i < mCount; ++i) {
+                        Span& r = mSpans[i];
+                        r.drawn = mGeo.Row(mNext + i, r.startX, r.startY, r.first, r.last);
+                    }
                 }
                 mFirstRow = mNext;
                 mNext += mCount;
@@ -380,6 +480,8 @@ public:
         };
         static constexpr int kBatch = 32;
         const RotatedGeometry& mGeo;
+        bool mLinear = false;
+        int64_t mX0 = 0, mY0 = 0;
         int mNext, mFirstRow = 0, mAt = 0, mCount = 0;
         Span mSpans[kBatch];
     };
@@ -390,5 +492,47 @@ private:
     int mCenterX = 0, mCenterY = 0;
     int mSrcWidth = 0, mSrcHeight = 0;
 };
+
+// A quarter turn of a white normal blit whose rows all start on whole
+// source pixels with the one sample weighing k00: every row is a single
+// kernel call on a run of the image's turned copy (a copy with a turned
+// index, no bilinear weights). srcX, srcY: the source rectangle's corner;
+// dest: the destination pixel (0, 0), pitch bytes a row. False where the
+// blit is not such a turn (nothing is drawn then).
+template <typename RowKernel>
+bool QuarterTurnRows(const RotatedGeometry& geo, const TurnedPixels& turned, int srcX, int srcY, uint8_t* dest,
+                     ptrdiff_t pitch, bool memoryWeights, RowKernel kernel)
+{
+    if (!turned.data)
+        return false;
+    const RotatedGeometry::RowWalker walker(geo);
+    if (!walker.Linear())
+        return false;
+    const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
+    const ptrdiff_t step = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * turned.width;
+    if (step == 1)
+        return false;
+    // Whole steps keep the fractions of every row's start, so the weights are
+    // those of the first row. (The memory and surface loops differ in the
+    // weight factors' constant.)
+    const uint32_t one = memoryWeights ? 0xFFFF : 0x10000;
+    const uint32_t fx = (static_cast<uint32_t>(walker.X0()) & 0xFFFE) + 1;
+    const uint32_t fy = (static_cast<uint32_t>(walker.Y0()) & 0xFFFE) + 1;
+    if (((fx * (one - fy)) >> 16) != 0 || (((one - fx) * fy) >> 16) != 0 || ((fx * fy) >> 16) != 0)
+        return false;
+    const uint32_t k00 = ((one - fx) * (one - fy)) >> 16;
+    for (int k = 0; k < geo.mBox.mHeight; ++k) {
+        const int64_t startX = walker.X0() - k * stepY;
+        const int64_t startY = walker.Y0() + k * stepX;
+        int first, last;
+        if (!geo.RowRange(startX, startY, first, last))
+            continue;
+        const ptrdiff_t x = srcX + static_cast<ptrdiff_t>((startX + first * stepX) >> 16);
+        const ptrdiff_t y = srcY + static_cast<ptrdiff_t>((startY + first * stepY) >> 16);
+        uint32_t* d = reinterpret_cast<uint32_t*>(dest + (geo.mBox.mY + k) * pitch) + geo.mBox.mX + first;
+        kernel(d, turned.Run(x, y, step), last - first + 1, k00);
+    }
+    return true;
+}
 
 } // namespace Kivo

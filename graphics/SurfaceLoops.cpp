@@ -551,7 +551,7 @@ void RotatedOneSampleRow(P* d, const F& f, Pixels<Pal> px, ptrdiff_t index, ptrd
 
 template <typename P, typename F, bool Pal>
 void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool additive, Pixels<Pal> px, int stride,
-                 const Rect& src, const RotatedGeometry& geo)
+                 const Rect& src, const RotatedGeometry& geo, TurnedPixels turned)
 {
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
     // Whole-pixel steps keep the fractions, and so the four weight factors,
@@ -560,8 +560,15 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
     const ptrdiff_t wholeStep = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * stride;
     // Onto 8-8-8 the one-sample rows go through the row kernel.
     constexpr bool kKernel = std::is_same_v<P, uint32_t> && std::is_same_v<F, Format888>;
-    SteppedRows rows(px, BlendKernels::Active().rotatedOne888);
+    if constexpr (kKernel) {
+        if (t.white && !additive &&
+            QuarterTurnRows(geo, turned, src.mX, src.mY, static_cast<uint8_t*>(s.mBits), s.mPitch, false,
+                            BlendKernels::Active().rotatedOne888))
+            return;
+    }
+    SteppedRows rows(px, turned, BlendKernels::Active().rotatedOne888);
     RotatedGeometry::RowWalker walker(geo);
+    constexpr int kAhead = 4;
     int py, first, last;
     bool drawn;
     int64_t sx0, sy0;
@@ -569,6 +576,8 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
         if (!drawn)
             continue;
         P* d = s.Row<P>(py) + geo.mBox.mX;
+        if (py + kAhead < geo.mBox.mY + geo.mBox.mHeight)
+            PrefetchSpan(s.Row<P>(py + kAhead) + geo.mBox.mX, geo.mBox.mWidth * sizeof(P));
         int64_t sxPos = sx0 + first * stepX;
         int64_t syPos = sy0 + first * stepY;
         if (wholeSteps && t.white && !additive) {
@@ -582,7 +591,8 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
                 const ptrdiff_t index = (static_cast<ptrdiff_t>(syPos >> 16) + src.mY) * stride +
                                         static_cast<ptrdiff_t>(sxPos >> 16) + src.mX;
                 if constexpr (kKernel)
-                    rows.Add(reinterpret_cast<uint32_t*>(d) + first, index, wholeStep, last - first + 1, k00);
+                    rows.Add(reinterpret_cast<uint32_t*>(d) + first, (sxPos >> 16) + src.mX, (syPos >> 16) + src.mY,
+                             index, wholeStep, last - first + 1, k00);
                 else
                     RotatedOneSampleRow(d, f, px, index, wholeStep, first, last, k00);
                 continue;
@@ -626,7 +636,9 @@ void RotatedImpl(const LockedSurface& s, const NativeDisplay& display, MemoryIma
     const bool additive = drawMode == DRAWMODE_ADDITIVE;
     WithFormat(display, [&](auto pixel, auto f) {
         using P = decltype(pixel);
-        WithArgbPixels(image, [&](auto px) { RotatedLoop<P>(s, f, t, additive, px, image->mWidth, src, geo); });
+        const TurnedPixels turned = t.white && !additive ? TurnedFor(image, geo) : TurnedPixels{};
+        WithArgbPixels(image,
+                       [&](auto px) { RotatedLoop<P>(s, f, t, additive, px, image->mWidth, src, geo, turned); });
     });
 }
 

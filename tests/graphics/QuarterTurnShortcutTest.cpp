@@ -179,3 +179,42 @@ TEST(QuarterTurnShortcut, SurfacesDrawAsTheFullLoop)
         }
     }
 }
+
+TEST(QuarterTurnShortcut, ChangedPixelsAreDrawnNotTheTurnedCopyOfTheOldOnes)
+{
+    // A quarter turn keeps a turned copy of the image; every way of changing
+    // the pixels must be seen by the next turn.
+    const uint32_t red = 0xFFFF0000, blue = 0xFF0000FF, green = 0xFF00FF00;
+    std::vector<uint32_t> px(6 * 4, red);
+    MemoryImage src;
+    src.SetBits(px.data(), 6, 4);
+    auto turnedCentre = [&]() {
+        MemoryImage dest;
+        std::vector<uint32_t> back(20 * 20, 0xFF000000);
+        dest.SetBits(back.data(), 20, 20);
+        dest.BltRotated(&src, 5, 5, Rect(0, 0, 6, 4), Rect(0, 0, 20, 20), Color::White, DRAWMODE_NORMAL, M_PI / 2, 3,
+                        2);
+        return dest.GetBits()[7 * 20 + 8]; // inside the turned image
+    };
+    auto weighed = [](uint32_t c) { // one sample of weight 254
+        return 0xFF000000u | ((254 * ((c >> 16) & 0xFF)) >> 8) << 16 | ((254 * ((c >> 8) & 0xFF)) >> 8) << 8 |
+               ((254 * (c & 0xFF)) >> 8);
+    };
+    EXPECT_EQ(turnedCentre(), weighed(red));
+    // Drawn into.
+    src.FillRect(Rect(0, 0, 6, 4), Color(0, 0, 255), DRAWMODE_NORMAL);
+    EXPECT_EQ(turnedCentre(), weighed(blue));
+    // New pixels.
+    std::vector<uint32_t> greens(6 * 4, green);
+    src.SetBits(greens.data(), 6, 4);
+    EXPECT_EQ(turnedCentre(), weighed(green));
+    // Written through GetBits and announced.
+    std::fill(src.GetBits(), src.GetBits() + 24, red);
+    src.MarkPixelsChanged();
+    EXPECT_EQ(turnedCentre(), weighed(red));
+    // Palettised, then its palette form drawn into.
+    ASSERT_TRUE(src.Palletize());
+    EXPECT_EQ(turnedCentre(), weighed(red));
+    src.FillRect(Rect(0, 0, 6, 4), Color(0, 0, 255), DRAWMODE_NORMAL);
+    EXPECT_EQ(turnedCentre(), weighed(blue));
+}

@@ -530,6 +530,75 @@ KIVO_AVX512 void NativeOver888Avx512(uint32_t* d, const uint32_t* n, int count)
     }
 }
 
+KIVO_AVX512 inline __m512i SpreadWeight16(__m512i w, bool high)
+{
+    const __m512i w2 = _mm512_or_si512(w, _mm512_slli_epi32(w, 16));
+    return high ? _mm512_unpackhi_epi32(w2, w2) : _mm512_unpacklo_epi32(w2, w2);
+}
+
+KIVO_AVX512 inline __m512i TwoTerms16(__m512i vd, __m512i vs, __m512i w, __m512i iw)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = _mm512_add_epi16(
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(vs, zero), SpreadWeight16(w, false)), 8),
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(vd, zero), SpreadWeight16(iw, false)), 8));
+    const __m512i hi = _mm512_add_epi16(
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(vs, zero), SpreadWeight16(w, true)), 8),
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(vd, zero), SpreadWeight16(iw, true)), 8));
+    return _mm512_packus_epi16(lo, hi);
+}
+
+KIVO_AVX512 inline __m512i RotatedOne888x16(__m512i vd, __m512i vs, __m512i vk)
+{
+    const __m512i w = _mm512_mulhi_epu16(_mm512_srli_epi32(vs, 24), vk);
+    const __m512i out = _mm512_and_si512(TwoTerms16(vd, vs, w, _mm512_sub_epi32(_mm512_set1_epi32(256), w)),
+                                         _mm512_set1_epi32(0xFFFFFF));
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(w, _mm512_setzero_si512()), out, vd);
+}
+
+KIVO_AVX512 void RotatedOne888Avx512(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    const __m512i vk = _mm512_set1_epi32(static_cast<int>(k00));
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_si512(d + i, RotatedOne888x16(_mm512_loadu_si512(d + i), _mm512_loadu_si512(s + i), vk));
+    if (i < count) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_epi32(
+            d + i, m, RotatedOne888x16(_mm512_maskz_loadu_epi32(m, d + i), _mm512_maskz_loadu_epi32(m, s + i), vk));
+    }
+}
+
+// Over opaque destination pixels only (the caller checks); see RotatedOneSse2.
+KIVO_AVX512 inline __m512i RotatedOneOpaque16(__m512i vd, __m512i vs, __m512i vk)
+{
+    const __m512i w = _mm512_mulhi_epu16(_mm512_srli_epi32(vs, 24), vk);
+    const __mmask16 big = _mm512_cmpgt_epi32_mask(w, _mm512_set1_epi32(250));
+    const __m512i iw = _mm512_maskz_sub_epi32(static_cast<__mmask16>(~big), _mm512_set1_epi32(256), w);
+    const __m512i dc = _mm512_subs_epu8(vd, _mm512_set1_epi8(1));
+    const __m512i out = _mm512_or_si512(_mm512_and_si512(TwoTerms16(dc, vs, w, iw), _mm512_set1_epi32(0xFFFFFF)),
+                                        _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(w, _mm512_setzero_si512()), out, vd);
+}
+
+KIVO_AVX512 void RotatedOneAvx512(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    const __m512i vk = _mm512_set1_epi32(static_cast<int>(k00));
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i < count; i += 16) {
+        const __mmask16 m =
+            count - i >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (count - i)) - 1);
+        const __m512i vd = _mm512_maskz_loadu_epi32(m, d + i);
+        if (_mm512_mask_cmplt_epu32_mask(m, vd, opaque) != 0) { // some destination alpha below 255
+            for (int k = i; k < i + 16 && k < count; ++k)
+                RotatedOnePixel(d[k], s[k], k00);
+            continue;
+        }
+        _mm512_mask_storeu_epi32(d + i, m, RotatedOneOpaque16(vd, _mm512_maskz_loadu_epi32(m, s + i), vk));
+    }
+}
+
 #endif
 
 const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPortable, &RotatedOnePortable,
@@ -538,7 +607,8 @@ const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPor
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
 const Table kSse2 = {&OverOpaqueSse2, &NativeOver888Sse2, &TintedPortable, &RotatedOneSse2, &RotatedOne888Sse2};
 const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2, &RotatedOneAvx2, &RotatedOne888Avx2};
-const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2, &RotatedOneAvx2, &RotatedOne888Avx2};
+const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2, &RotatedOneAvx512,
+                        &RotatedOne888Avx512};
 #endif
 
 Level DetectLevel()

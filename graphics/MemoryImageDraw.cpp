@@ -437,7 +437,6 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
     const bool wholeSteps = RotatedGeometry::sShortcuts && (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
     RotatedGeometry::RowWalker walker(geo);
-    constexpr int kAhead = 4;
     int py, first, last;
     bool drawn;
     int64_t sx0, sy0;
@@ -445,8 +444,6 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
         if (!drawn)
             continue;
         uint32_t* d = destBits + static_cast<size_t>(py) * destStride + geo.mBox.mX;
-        if (py + kAhead < geo.mBox.mY + geo.mBox.mHeight)
-            PrefetchSpan(d + static_cast<size_t>(kAhead) * destStride, geo.mBox.mWidth * sizeof(uint32_t));
         int64_t sxPos = sx0 + first * stepX;
         int64_t syPos = sy0 + first * stepY;
         if (wholeSteps) {

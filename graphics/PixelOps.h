@@ -226,22 +226,6 @@ struct IndexedPixels {
     }
 };
 
-// Asks for the cache lines of a destination span a few rows ahead of the
-// rows being drawn: small turned images draw short rows far apart, which the
-// processor's own prefetching does not foresee.
-inline void PrefetchSpan(const void* p, size_t bytes)
-{
-#if defined(__SSE2__)
-    const char* c = static_cast<const char*>(p);
-    for (size_t at = 0; at < bytes; at += 64)
-        _mm_prefetch(c + at, _MM_HINT_T0);
-    _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // An image's pixels in the orders quarter turns read them (see
 // MemoryImage::GetTurnedData): a row of samples along a turned index
 // (index + k * step, step -1 or +-width) is then a run of contiguous pixels.

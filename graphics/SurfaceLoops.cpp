@@ -568,7 +568,6 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
     }
     SteppedRows rows(px, turned, BlendKernels::Active().rotatedOne888);
     RotatedGeometry::RowWalker walker(geo);
-    constexpr int kAhead = 4;
     int py, first, last;
     bool drawn;
     int64_t sx0, sy0;
@@ -576,8 +575,6 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
         if (!drawn)
             continue;
         P* d = s.Row<P>(py) + geo.mBox.mX;
-        if (py + kAhead < geo.mBox.mY + geo.mBox.mHeight)
-            PrefetchSpan(s.Row<P>(py + kAhead) + geo.mBox.mX, geo.mBox.mWidth * sizeof(P));
         int64_t sxPos = sx0 + first * stepX;
         int64_t syPos = sy0 + first * stepY;
         if (wholeSteps && t.white && !additive) {

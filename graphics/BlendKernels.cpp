@@ -58,6 +58,12 @@ inline void RotatedOne888Pixel(uint32_t& d, uint32_t s, uint32_t k00)
         (((d & 0xFF) * iw) >> 8);
 }
 
+void PaletteCopyPortable(uint32_t* d, const uint8_t* indices, const uint32_t* palette, int count, uint32_t mask)
+{
+    for (int i = 0; i < count; ++i)
+        d[i] = palette[indices[i]] & mask;
+}
+
 void RotatedOnePortable(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
 {
     for (int i = 0; i < count; ++i)
@@ -407,6 +413,22 @@ __attribute__((target("avx2"))) void RotatedOneAvx2(uint32_t* d, const uint32_t*
     }
 }
 
+// Eight palette entries a step, fetched by a gather.
+__attribute__((target("avx2"))) void PaletteCopyAvx2(uint32_t* d, const uint8_t* indices, const uint32_t* palette,
+                                                     int count, uint32_t mask)
+{
+    const __m256i vm = _mm256_set1_epi32(static_cast<int>(mask));
+    const int* table = reinterpret_cast<const int*>(palette);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_and_si256(_mm256_i32gather_epi32(table, idx, 4), vm));
+    }
+    for (; i < count; ++i)
+        d[i] = palette[indices[i]] & mask;
+}
+
 // The tinted blend over opaque destination pixels (the weight is then a
 // function of the source alpha alone, and the result's alpha 255), in 32-bit
 // lanes with the formula's own products; blocks with a translucent
@@ -530,6 +552,19 @@ KIVO_AVX512 void NativeOver888Avx512(uint32_t* d, const uint32_t* n, int count)
     }
 }
 
+KIVO_AVX512 void PaletteCopyAvx512(uint32_t* d, const uint8_t* indices, const uint32_t* palette, int count,
+                                   uint32_t mask)
+{
+    const __m512i vm = _mm512_set1_epi32(static_cast<int>(mask));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i idx = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)));
+        _mm512_storeu_si512(d + i, _mm512_and_si512(_mm512_i32gather_epi32(idx, palette, 4), vm));
+    }
+    for (; i < count; ++i)
+        d[i] = palette[indices[i]] & mask;
+}
+
 KIVO_AVX512 inline __m512i SpreadWeight16(__m512i w, bool high)
 {
     const __m512i w2 = _mm512_or_si512(w, _mm512_slli_epi32(w, 16));
@@ -602,13 +637,16 @@ KIVO_AVX512 void RotatedOneAvx512(uint32_t* d, const uint32_t* s, int count, uin
 #endif
 
 const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPortable, &RotatedOnePortable,
-                         &RotatedOne888Portable};
+                         &RotatedOne888Portable, &PaletteCopyPortable};
 #if defined(KIVO_X86)
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
-const Table kSse2 = {&OverOpaqueSse2, &NativeOver888Sse2, &TintedPortable, &RotatedOneSse2, &RotatedOne888Sse2};
-const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2, &RotatedOneAvx2, &RotatedOne888Avx2};
+// (SSE2 has no gather: its palette copy is the portable one.)
+const Table kSse2 = {&OverOpaqueSse2,    &NativeOver888Sse2, &TintedPortable,
+                     &RotatedOneSse2,    &RotatedOne888Sse2, &PaletteCopyPortable};
+const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2, &RotatedOneAvx2, &RotatedOne888Avx2,
+                     &PaletteCopyAvx2};
 const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2, &RotatedOneAvx512,
-                        &RotatedOne888Avx512};
+                       &RotatedOne888Avx512, &PaletteCopyAvx512};
 #endif
 
 Level DetectLevel()

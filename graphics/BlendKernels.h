@@ -46,6 +46,8 @@ struct Table {
     // 8-8-8 surface: per channel ((w * S.c) >> 8) + ((D.c * (256 - w)) >> 8),
     // the top byte 0.
     void (*rotatedOne888)(uint32_t* d, const uint32_t* s, int count, uint32_t k00);
+    // The opaque runs of a palettised image: d[k] = palette[indices[k]] & mask.
+    void (*paletteCopy)(uint32_t* d, const uint8_t* indices, const uint32_t* palette, int count, uint32_t mask);
 };
 
 // Fills a Tint for a tint colour.

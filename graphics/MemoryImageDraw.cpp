@@ -89,8 +89,7 @@ template <bool Pal>
 inline void CopyPixels(uint32_t* d, IndexedPixels<Pal> px, size_t from, int count)
 {
     if constexpr (Pal) {
-        for (int k = 0; k < count; ++k)
-            d[k] = px[from + k];
+        BlendKernels::Active().paletteCopy(d, px.indices + from, px.values, count, 0xFFFFFFFF);
     } else {
 #if defined(__SSE2__)
         if (count < 64) {

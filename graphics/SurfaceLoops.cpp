@@ -254,6 +254,12 @@ inline void CopyRun(P* d, const F& f, Pixels<Pal> px, size_t from, int count, in
         }
     }
 #endif
+    if constexpr (std::is_same_v<P, uint32_t> && Pal) {
+        if (dirX == 1) {
+            BlendKernels::Active().paletteCopy(d + dx, px.indices + from, px.values, count, f.RgbMask());
+            return;
+        }
+    }
     for (int k = 0; k < count; ++k, dx += dirX)
         d[dx] = static_cast<P>(px[from + k] & f.RgbMask());
 }

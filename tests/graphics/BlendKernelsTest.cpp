@@ -154,6 +154,31 @@ TEST(BlendKernels, RotatedOneSampleRowsEqualTheFormulasOnEveryLevel)
     }
 }
 
+TEST(BlendKernels, PaletteCopiesLookUpEveryIndexOnEveryLevel)
+{
+    std::mt19937 rng(80);
+    std::vector<uint32_t> palette(256);
+    for (uint32_t& p : palette)
+        p = rng();
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (uint32_t mask : {0xFFFFFFFFu, 0x00FFFFFFu}) {
+            for (int count = 0; count < 300; count += count < 40 ? 1 : 29) {
+                // The indices end where the allocation ends: no read beyond them.
+                std::vector<uint8_t> indices(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i)
+                    indices[i] = static_cast<uint8_t>(count > 40 ? i : rng());
+                std::vector<uint32_t> d(static_cast<size_t>(count) + 1, 0x12345678);
+                k.paletteCopy(d.data(), indices.data(), palette.data(), count, mask);
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(d[i], palette[indices[i]] & mask) << i << " of " << count;
+                ASSERT_EQ(d[count], 0x12345678u) << "written beyond the row";
+            }
+        }
+    }
+}
+
 TEST(BlendKernels, TintedRowsEqualThePerPixelBlendOnEveryLevel)
 {
     std::mt19937 rng(78);

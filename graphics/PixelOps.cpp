@@ -25,8 +25,16 @@ bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const
         return false;
     mX = x;
     mY = y;
-    mCos = std::cos(angle);
-    mSin = std::sin(angle);
+    // A board turns many images by the same few angles: the last angle's
+    // cosine and sine are kept.
+    thread_local double lastAngle = 0.0, lastCos = 1.0, lastSin = 0.0;
+    if (angle != lastAngle || std::signbit(angle) != std::signbit(lastAngle)) {
+        lastCos = std::cos(angle);
+        lastSin = std::sin(angle);
+        lastAngle = angle;
+    }
+    mCos = lastCos;
+    mSin = lastSin;
     mCenterX = centerX;
     mCenterY = centerY;
     mSrcWidth = srcWidth;

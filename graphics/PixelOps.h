@@ -366,17 +366,21 @@ public:
         b = (u * mSin + v * mCos + mCenterY - 0.5) * 65536.0;
     }
 
+    // The last 16.16 source positions a row may start a sample at.
+    // A sample on the last column or row is drawn when its fraction is zero
+    // (odd fraction 1): its neighbours beyond the edge weigh nothing then, and
+    // the loops do not read them. Without this a quarter turn loses the turned
+    // image's last row or column.
+    int64_t SourceLimitX() const { return (static_cast<int64_t>(mSrcWidth - 1) << 16) + 1; }
+    int64_t SourceLimitY() const { return (static_cast<int64_t>(mSrcHeight - 1) << 16) + 1; }
+
     // The pixels [first, last] of a row starting at (startX, startY).
     bool RowRange(int64_t startX, int64_t startY, int& first, int& last) const
     {
         int64_t kMin = 0;
         int64_t kMax = mBox.mWidth - 1;
-        // A sample on the last column or row is drawn when its fraction is
-        // zero (odd fraction 1): its neighbours beyond the edge weigh nothing
-        // then, and the loops do not read them. Without this a quarter turn
-        // loses the turned image's last row or column.
-        PixelOps::StepRange(startX, mStepX, 0, (static_cast<int64_t>(mSrcWidth - 1) << 16) + 1, kMin, kMax);
-        PixelOps::StepRange(startY, mStepY, 0, (static_cast<int64_t>(mSrcHeight - 1) << 16) + 1, kMin, kMax);
+        PixelOps::StepRange(startX, mStepX, 0, SourceLimitX(), kMin, kMax);
+        PixelOps::StepRange(startY, mStepY, 0, SourceLimitY(), kMin, kMax);
         if (kMin > kMax)
             return false;
         first = static_cast<int>(kMin);
@@ -494,7 +498,7 @@ bool QuarterTurnRows(const RotatedGeometry& geo, const TurnedPixels& turned, int
         return false;
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
     const ptrdiff_t step = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * turned.width;
-    if (step == 1)
+    if (step == 1 || (stepX != 0 && stepY != 0))
         return false;
     // Whole steps keep the fractions of every row's start, so the weights are
     // those of the first row. (The memory and surface loops differ in the
@@ -505,11 +509,24 @@ bool QuarterTurnRows(const RotatedGeometry& geo, const TurnedPixels& turned, int
     if (((fx * (one - fy)) >> 16) != 0 || (((one - fx) * fy) >> 16) != 0 || ((fx * fy) >> 16) != 0)
         return false;
     const uint32_t k00 = ((one - fx) * (one - fy)) >> 16;
+    // Along a row one coordinate steps and the other stays; from row to row it
+    // is the other way round. So the stepping coordinate's range of pixels is
+    // the same for every row, and each row only asks whether its fixed
+    // coordinate lies in the image.
+    const bool alongX = stepX != 0;
+    int64_t kMin = 0, kMax = geo.mBox.mWidth - 1;
+    if (alongX)
+        PixelOps::StepRange(walker.X0(), stepX, 0, geo.SourceLimitX(), kMin, kMax);
+    else
+        PixelOps::StepRange(walker.Y0(), stepY, 0, geo.SourceLimitY(), kMin, kMax);
+    if (kMin > kMax)
+        return true;
+    const int first = static_cast<int>(kMin), last = static_cast<int>(kMax);
     for (int k = 0; k < geo.mBox.mHeight; ++k) {
         const int64_t startX = walker.X0() - k * stepY;
         const int64_t startY = walker.Y0() + k * stepX;
-        int first, last;
-        if (!geo.RowRange(startX, startY, first, last))
+        const int64_t fixed = alongX ? startY : startX;
+        if (fixed < 0 || fixed > (alongX ? geo.SourceLimitY() : geo.SourceLimitX()))
             continue;
         const ptrdiff_t x = srcX + static_cast<ptrdiff_t>((startX + first * stepX) >> 16);
         const ptrdiff_t y = srcY + static_cast<ptrdiff_t>((startY + first * stepY) >> 16);

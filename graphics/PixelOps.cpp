@@ -25,16 +25,24 @@ bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const
         return false;
     mX = x;
     mY = y;
-    // A board turns many images by the same few angles: the last angle's
-    // cosine and sine are kept.
-    thread_local double lastAngle = 0.0, lastCos = 1.0, lastSin = 0.0;
-    if (angle != lastAngle || std::signbit(angle) != std::signbit(lastAngle)) {
-        lastCos = std::cos(angle);
-        lastSin = std::sin(angle);
-        lastAngle = angle;
+    // A board turns many images by the same few angles: the cosine and sine
+    // of the last four angles are kept.
+    struct Turn {
+        double angle = 0.0, cos = 1.0, sin = 0.0;
+    };
+    thread_local Turn turns[4];
+    thread_local unsigned next = 0;
+    const Turn* found = nullptr;
+    for (const Turn& t : turns)
+        if (t.angle == angle && std::signbit(t.angle) == std::signbit(angle))
+            found = &t;
+    if (!found) {
+        Turn& t = turns[next++ % 4];
+        t = Turn{angle, std::cos(angle), std::sin(angle)};
+        found = &t;
     }
-    mCos = lastCos;
-    mSin = lastSin;
+    mCos = found->cos;
+    mSin = found->sin;
     mCenterX = centerX;
     mCenterY = centerY;
     mSrcWidth = srcWidth;

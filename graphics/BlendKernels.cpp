@@ -64,6 +64,12 @@ void PaletteCopyPortable(uint32_t* d, const uint8_t* indices, const uint32_t* pa
         d[i] = palette[indices[i]] & mask;
 }
 
+void StretchOverPortable(uint32_t* d, const uint32_t* row, const int* cols, int count)
+{
+    for (int i = 0; i < count; ++i)
+        d[i] = PixelOps::BlendOver(d[i], row[cols[i]]);
+}
+
 void RotatedOnePortable(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
 {
     for (int i = 0; i < count; ++i)
@@ -232,6 +238,33 @@ void RotatedOneSse2(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
     }
     for (; i < count; ++i)
         RotatedOnePixel(d[i], s[i], k00);
+}
+
+// Over an opaque destination pixel BlendOver's weight is the source alpha
+// and the result opaque: 0xFF000000 | MixChannels(d, s, a), or d for a = 0.
+void StretchOverSse2(uint32_t* d, const uint32_t* row, const int* cols, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(vd, opaque), opaque)) != 0xFFFF) {
+            for (int k = i; k < i + 4; ++k)
+                d[k] = PixelOps::BlendOver(d[k], row[cols[k]]);
+            continue;
+        }
+        const __m128i vs = _mm_setr_epi32(static_cast<int>(row[cols[i]]), static_cast<int>(row[cols[i + 1]]),
+                                          static_cast<int>(row[cols[i + 2]]), static_cast<int>(row[cols[i + 3]]));
+        const __m128i a = _mm_srli_epi32(vs, 24);
+        const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        const __m128i lo = MixWide(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(vs, zero), _mm_unpacklo_epi32(a2, a2));
+        const __m128i hi = MixWide(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(vs, zero), _mm_unpackhi_epi32(a2, a2));
+        const __m128i out = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFFFFFF)), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Select(_mm_cmpeq_epi32(a, zero), vd, out));
+    }
+    for (; i < count; ++i)
+        d[i] = PixelOps::BlendOver(d[i], row[cols[i]]);
 }
 
 // ---- AVX2: eight pixels a step, the same arithmetic ----
@@ -411,6 +444,36 @@ __attribute__((target("avx2"))) void RotatedOneAvx2(uint32_t* d, const uint32_t*
         const __m256i vs = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), m);
         _mm256_maskstore_epi32(dd, m, RotatedOneOpaque8(vd, vs, vk));
     }
+}
+
+// The samples fetched by a gather; see StretchOverSse2.
+__attribute__((target("avx2"))) void StretchOverAvx2(uint32_t* d, const uint32_t* row, const int* cols, int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const int* table = reinterpret_cast<const int*>(row);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        if (!_mm256_testc_si256(vd, opaque)) { // some destination alpha below 255
+            for (int k = i; k < i + 8; ++k)
+                d[k] = PixelOps::BlendOver(d[k], row[cols[k]]);
+            continue;
+        }
+        const __m256i vs =
+            _mm256_i32gather_epi32(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)), 4);
+        const __m256i a = _mm256_srli_epi32(vs, 24);
+        const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i lo =
+            MixWide8(_mm256_unpacklo_epi8(vd, zero), _mm256_unpacklo_epi8(vs, zero), _mm256_unpacklo_epi32(a2, a2));
+        const __m256i hi =
+            MixWide8(_mm256_unpackhi_epi8(vd, zero), _mm256_unpackhi_epi8(vs, zero), _mm256_unpackhi_epi32(a2, a2));
+        const __m256i out =
+            _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0xFFFFFF)), opaque);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi32(a, zero)));
+    }
+    for (; i < count; ++i)
+        d[i] = PixelOps::BlendOver(d[i], row[cols[i]]);
 }
 
 // Eight palette entries a step, fetched by a gather.
@@ -637,16 +700,16 @@ KIVO_AVX512 void RotatedOneAvx512(uint32_t* d, const uint32_t* s, int count, uin
 #endif
 
 const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPortable, &RotatedOnePortable,
-                         &RotatedOne888Portable, &PaletteCopyPortable};
+                         &RotatedOne888Portable, &PaletteCopyPortable, &StretchOverPortable};
 #if defined(KIVO_X86)
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
 // (SSE2 has no gather: its palette copy is the portable one.)
 const Table kSse2 = {&OverOpaqueSse2,    &NativeOver888Sse2, &TintedPortable,
-                     &RotatedOneSse2,    &RotatedOne888Sse2, &PaletteCopyPortable};
+                     &RotatedOneSse2,    &RotatedOne888Sse2, &PaletteCopyPortable, &StretchOverSse2};
 const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2, &RotatedOneAvx2, &RotatedOne888Avx2,
-                     &PaletteCopyAvx2};
+                     &PaletteCopyAvx2, &StretchOverAvx2};
 const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2, &RotatedOneAvx512,
-                       &RotatedOne888Avx512, &PaletteCopyAvx512};
+                       &RotatedOne888Avx512, &PaletteCopyAvx512, &StretchOverAvx2};
 #endif
 
 Level DetectLevel()

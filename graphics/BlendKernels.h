@@ -48,6 +48,10 @@ struct Table {
     void (*rotatedOne888)(uint32_t* d, const uint32_t* s, int count, uint32_t k00);
     // The opaque runs of a palettised image: d[k] = palette[indices[k]] & mask.
     void (*paletteCopy)(uint32_t* d, const uint8_t* indices, const uint32_t* palette, int count, uint32_t mask);
+    // A row of the fast stretch onto a memory image: d[k] =
+    // PixelOps::BlendOver(d[k], row[cols[k]]) (over opaque destination pixels
+    // the short way).
+    void (*stretchOver)(uint32_t* d, const uint32_t* row, const int* cols, int count);
 };
 
 // Fills a Tint for a tint colour.

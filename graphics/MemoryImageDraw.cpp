@@ -1036,9 +1036,14 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
         for (int i = 0; i < dr.mHeight; ++i)
             rows[i] = std::clamp(static_cast<int>(c.srcY + i * stepY), 0, srcImage->mHeight - 1);
         SourcePixels sp(srcImage, Rect(0, 0, srcImage->mWidth, srcImage->mHeight));
+        const auto stretchOver = BlendKernels::Active().stretchOver;
         for (int i = 0; i < dr.mHeight; ++i) {
             const uint32_t* s = sp.Row(rows[i]);
             uint32_t* d = bits + static_cast<size_t>(dr.mY + i) * mWidth + dr.mX;
+            if (white && srcImage != this) {
+                stretchOver(d, s, cols.data(), dr.mWidth);
+                continue;
+            }
             for (int j = 0; j < dr.mWidth; ++j)
                 d[j] = blend(d[j], s[cols[j]]);
         }

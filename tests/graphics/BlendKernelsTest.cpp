@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -174,6 +175,37 @@ TEST(BlendKernels, PaletteCopiesLookUpEveryIndexOnEveryLevel)
                 for (int i = 0; i < count; ++i)
                     ASSERT_EQ(d[i], palette[indices[i]] & mask) << i << " of " << count;
                 ASSERT_EQ(d[count], 0x12345678u) << "written beyond the row";
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, StretchRowsEqualTheBlendOfTheirSamplesOnEveryLevel)
+{
+    std::mt19937 rng(81);
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (int count = 0; count < 70; ++count) {
+            for (int round = 0; round < 10; ++round) {
+                // A source row of another length, sampled forwards, backwards
+                // and at random.
+                const int width = 1 + static_cast<int>(rng() % 50);
+                std::vector<uint32_t> row = Pixels(rng, width, false);
+                std::vector<int> cols(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i)
+                    cols[i] = round % 3 == 0 ? i * width / std::max(count, 1)
+                                             : (round % 3 == 1 ? width - 1 - i % width : static_cast<int>(rng() % width));
+                // Mostly opaque destinations (the screen), sometimes any alpha.
+                std::vector<uint32_t> d(static_cast<size_t>(count));
+                const bool anyAlpha = round % 4 == 0;
+                for (uint32_t& p : d)
+                    p = anyAlpha && rng() % 4 == 0 ? rng() : 0xFF000000 | (rng() & 0xFFFFFF);
+                std::vector<uint32_t> want(d);
+                for (int i = 0; i < count; ++i)
+                    want[i] = PixelOps::BlendOver(d[i], row[cols[i]]);
+                k.stretchOver(d.data(), row.data(), cols.data(), count);
+                ASSERT_EQ(d, want) << count << " pixels";
             }
         }
     }

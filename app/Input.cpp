@@ -145,6 +145,8 @@ void KivoAppBase::ProcessInputQueue()
 
         if (mRecording && !mShutdown)
             RecordInputMessage(m);
+        if (m.message != WM_TIMER)
+            mQuietUpdates = 0;
 
         if (!mPlaying && mWidgetManager) {
             bool isMain = m.window == mWindow;

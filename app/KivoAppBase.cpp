@@ -1,5 +1,7 @@
 #include "app/KivoAppBase.h"
 
+#include "app/BoxHandOver.h"
+
 #include "app/MessageBoxDialog.h"
 #include "app/WindowPlacement.h"
 
@@ -116,7 +118,7 @@ void ExitProcessWithCode(int code)
 // ---------------------------------------------------------------------------
 // Construction and destruction.
 
-KivoAppBase::KivoAppBase() : mClock(&SystemClock())
+KivoAppBase::KivoAppBase() : mClock(&SystemClock()), mBoxHandOver(std::make_unique<BoxHandOver>())
 {
     mConstructTime = TickCount();
     mLastDrawTime = mNextDrawTime = mConstructTime;
@@ -475,6 +477,8 @@ void KivoAppBase::Run()
         mCursorThread = std::thread(&KivoAppBase::CursorThreadProc, this);
     }
 
+    // From here the loop shows the boxes other threads ask for.
+    mBoxHandOver->Open();
     if (mAutoStartLoading)
         StartLoadingThread();
 
@@ -515,6 +519,7 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
     if (waitDialogId != -1 && !GetDialog(waitDialogId))
         return;
     while (!mShutdown) {
+        mBoxHandOver->Serve();
         DispatchPlatformMessages();
         if (mShutdown)
             break;
@@ -529,12 +534,15 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
             break;
         if (mShutdown)
             break;
-        StepMainLoop(true);
+        if (!WaitWhileQuiet())
+            StepMainLoop(true);
     }
 }
 
 void KivoAppBase::WaitForLoadingThread()
 {
+    // A box the loading thread asks for now would wait for this thread.
+    mBoxHandOver->Close();
     if (mLoadingStarted) {
         while (!mLoadingDone)
             SleepMs(20);
@@ -565,6 +573,7 @@ void KivoAppBase::Shutdown()
     if (mShutdown)
         return;
     mShutdown = true;
+    mBoxHandOver->Close();
     {
         // Under the lock, so the cursor thread cannot miss it between its test and its wait.
         std::lock_guard<std::mutex> lock(mCursorWakeLock);
@@ -695,6 +704,14 @@ void KivoAppBase::ShowFatalError(const std::string& text)
 {
     if (mScreenSaverMode) {
         AppendScreenSaverLog(text);
+        return;
+    }
+    if (mMainThreadId != 0 && CurrentThreadId() != mMainThreadId) {
+        // Windows and the display belong to the main thread: it shows the
+        // box while this thread waits for the answer. When it no longer can
+        // (not running yet, or shutting down), the text is not lost.
+        if (!mBoxHandOver->Hand([this, &text] { ShowFatalError(text); }))
+            DebugOutput("FATAL ERROR: " + text + "\n");
         return;
     }
     EnterSystemDialog();

@@ -19,6 +19,7 @@
 
 namespace Kivo {
 
+class BoxHandOver;
 class WidgetManager;
 class Widget;
 class DDInterface;
@@ -343,6 +344,8 @@ public:
     int mDrawTime = 0;
     int mBltTime = 0;
     int mDirtyUpdateCount = 0;
+    // Updates in a row that changed nothing on screen, with no input between.
+    int mQuietUpdates = 0;
 
     // ---- loading ----
     bool mAutoStartLoading = true;
@@ -459,6 +462,9 @@ protected:
     void RunIdleCheck(uint32_t now);
     bool IsVSyncLocked() const;
     int RefreshPeriodMs() const;
+    bool LoopIsQuiet() const;
+    void RunDeferredHardwareTest();
+    bool WaitWhileQuiet();
 
     Clock* mClock;
     std::recursive_mutex mDisplayLock;
@@ -470,6 +476,8 @@ protected:
     std::mutex mCursorWakeLock;
     std::condition_variable mCursorWake;
     bool mSoftwareCursorShown = false; // guarded by mCursorWakeLock
+    // Boxes of other threads, shown by the main thread while its loop runs.
+    std::unique_ptr<BoxHandOver> mBoxHandOver;
     uint32_t mRunStartTime = 0;
     int mCursorThreadX = 0; // where the cursor thread last moved the cursor
     int mCursorThreadY = 0;

@@ -1,5 +1,6 @@
 #include "app/KivoAppBase.h"
 
+#include "graphics/DDInterface.h"
 #include "platform/Process.h"
 #include "platform/Screen.h"
 #include "resources/Common.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 namespace Kivo {
 
@@ -202,6 +204,41 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
     return true;
 }
 
+namespace {
+// Quiet updates before the loop may wait longer than a frame, and the longest
+// such wait: the most a change that starts in an update can show late.
+constexpr int kQuietUpdatesBeforeWait = 10;
+constexpr uint32_t kQuietWaitMs = 100;
+} // namespace
+
+bool KivoAppBase::LoopIsQuiet() const
+{
+    // A replay, a fade, the loading screen, a software cursor or the overlay
+    // need every frame on time; a vsync-locked loop does not catch up.
+    return mQuietUpdates >= kQuietUpdatesBeforeWait && !mPlaying && !mPaused && mSpeed > 0 && mLoadingHandled &&
+           !mLoadingYield && !mNeedDraw && !mShowOverlay && !mSoftwareCursorShown && mInputQueue.empty() &&
+           !IsVSyncLocked() && !(mWidgetManager && mWidgetManager->AnyDirty()) &&
+           !(mMusicPlayer && mMusicPlayer->IsFading());
+}
+
+bool KivoAppBase::WaitWhileQuiet()
+{
+    if (!LoopIsQuiet())
+        return false;
+    // The step runs as usual; only where it would sleep for the rest of a
+    // frame does the loop wait longer, until input or the quiet wait's end.
+    if (StepMainLoop(false) || mShutdown)
+        return true;
+    ++mSleepCount;
+    mClock->WaitForInput(kQuietWaitMs);
+    // The updates that fell due while waiting run now, before any input that
+    // ended the wait: the same order a loop stepping every frame gives. (The
+    // bound only guards against a step that never asks to sleep.)
+    for (int i = 0; i < 1000 && !mShutdown && StepMainLoop(false); ++i) {
+    }
+    return true;
+}
+
 void KivoAppBase::FinishFastPlay()
 {
     const uint32_t ms = TickCount() - mFastPlayStart;
@@ -239,9 +276,12 @@ void KivoAppBase::HandleLoadingComplete(bool record)
 void KivoAppBase::RunOneUpdate()
 {
     ++mUpdateCount;
+    ++mQuietUpdates;
     if (!mMinimized && mWidgetManager) {
-        if (mWidgetManager->UpdateFrame())
+        if (mWidgetManager->UpdateFrame()) {
             ++mDirtyUpdateCount;
+            mQuietUpdates = 0;
+        }
     }
     if (mMusicPlayer)
         mMusicPlayer->UpdateFades();
@@ -327,6 +367,8 @@ bool KivoAppBase::DrawDirtyWidgets()
     }
 
     mLastDrawSkipped = false;
+    if (drew)
+        mQuietUpdates = 0;
     {
         // The cursor thread reads the count under this lock.
         std::lock_guard<std::recursive_mutex> lock(mDisplayLock);
@@ -351,7 +393,8 @@ bool KivoAppBase::DrawDirtyWidgets()
     PresentScreen(nullptr);
     mPresentDrawnAreas = false;
     if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME"))
-        DebugOutput(FormatString("First frame: %u ms\r\n", TickCount() - mConstructTime));
+        DebugOutput(FormatString("First frame: %u ms, processor %ld ms\r\n", TickCount() - mConstructTime,
+                                 static_cast<long>(std::clock() * 1000.0 / CLOCKS_PER_SEC)));
     AccumulateTime();
     uint32_t afterPresent = mClock->Ticks();
     mBltTime = static_cast<int>(afterPresent - beforePresent);
@@ -371,6 +414,9 @@ bool KivoAppBase::DrawDirtyWidgets()
 
     mNeedDraw = false;
     mCursorChanged = false;
+    // The hardware test left until the first frame was shown.
+    if (mDisplay && mDisplay->mHardwareTestPending)
+        RunDeferredHardwareTest();
     return true;
 }
 

@@ -71,6 +71,8 @@ void KivoAppBase::CreateMainWindow()
 
     if (!mDisplay) {
         mDisplay = new DDInterface(this);
+        // Starting in 2D, the first frame comes before the hardware test.
+        mDisplay->mDeferHardwareTest = true;
         int is3D = 0;
         if (RegistryReadInteger("Is3D", &is3D)) {
             if (mAuto3D) {
@@ -126,6 +128,31 @@ void KivoAppBase::CreateMainWindow()
         mWidgetManager->MarkAllDirty();
     }
     mLastTimerMessage = mClock->Ticks();
+}
+
+void KivoAppBase::RunDeferredHardwareTest()
+{
+    if (!mDisplay || !mDisplay->RunPendingHardwareTest())
+        return;
+    // What the window's creation does after a test that ran at once.
+    if (mDisplay->mD3DTester && mDisplay->mD3DTester->mFresh)
+        RegistryEraseValue("Is3D");
+    if (!mDisplay->mIs3D)
+        return;
+    // The verdict switches 3D on: the display is made again in 3D, as it
+    // would have been made at first (no choice of the player's is involved).
+    BeforeDisplayInit();
+    DropImageExtraData();
+    int result = mDisplay->Init(mWindow, mIsWindowed);
+    RefreshDisplayInfo();
+    if (result != DDInterface::RESULT_OK) {
+        Set3DMode(false, true);
+        return;
+    }
+    if (mWidgetManager) {
+        mWidgetManager->mScreenImage = mDisplay->GetScreenImage();
+        mWidgetManager->MarkAllDirty();
+    }
 }
 
 void KivoAppBase::RefreshDisplayInfo()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the real game under a private X server (1920x1080): time from start
-# to the first title frame, processor use while the title screen idles, while
+# to the first title frame (a first start with fresh settings, then a later
+# start that finds them), processor use while the title screen idles, while
 # a game is played on the board in an 800x600 window and then full screen
 # (Alt+Enter), and peak resident memory. The machine may be shared: the whole
 # measurement runs RUNS times (default 3) and each figure is given as the
@@ -21,9 +22,26 @@ cpu_percent() {
   awk -v d=$((b - a)) -v t="$ticks" -v s="$1" 'BEGIN { printf "%.1f", 100 * d / t / s }'
 }
 
-# One run; prints "first title board full peak".
+# Starts the game and waits for its first frame; sets $app, prints the time.
+start_game() {
+  : >"$work/err.txt"
+  "$quolt" 2>"$work/err.txt" & app=$!
+  for i in $(seq 100); do grep -q "First frame" "$work/err.txt" 2>/dev/null && break; sleep 0.05; done
+}
+# "wall/processor" milliseconds to the first frame (processor time of all the
+# program's threads, which a busy machine does not stretch as much).
+first_frame() { sed -n 's/^First frame: \([0-9]*\) ms, processor \([0-9]*\) ms.*/\1\/\2/p' "$work/err.txt"; }
+# Escape on the board asks, Escape again leaves it, Escape on the title quits.
+quit_game() {
+  local n
+  for n in "$@"; do xdotool key Escape; sleep 0.3; done
+  for i in $(seq 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
+  kill $app 2>/dev/null; wait $app 2>/dev/null
+}
+
+# One run; prints "first later title board full peak".
 measure_once() {
-  local work xvfb win first title board full peak
+  local work xvfb win first later title board full peak
   work=$(mktemp -d)
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null & xvfb=$!
   for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -31,9 +49,8 @@ measure_once() {
   export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
   export XDG_RUNTIME_DIR="$work/run"
   mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-  "$quolt" 2>"$work/err.txt" & app=$!
-  for i in $(seq 100); do grep -q "First frame" "$work/err.txt" 2>/dev/null && break; sleep 0.05; done
-  first=$(sed -n 's/^First frame: \([0-9]*\) ms.*/\1/p' "$work/err.txt")
+  start_game
+  first=$(first_frame)
   sleep 2 # loading done, title idle
   title=$(cpu_percent 5)
   win=$(xdotool search --onlyvisible --name '^Quolt Game v1.0$' | head -n1)
@@ -45,12 +62,16 @@ measure_once() {
   sleep 2
   full=$(cpu_percent 5)
   peak=$(awk '/VmHWM/ { print $2 }' "/proc/$app/status")
-  xdotool key Escape; sleep 0.3; xdotool key Escape
-  for i in $(seq 50); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
-  kill $app 2>/dev/null; wait $app 2>/dev/null
+  quit_game 1 2 3
+  # A later start: the settings (and the hardware test's verdict) are there.
+  sleep 1
+  start_game
+  later=$(first_frame)
+  sleep 2
+  quit_game 1
   kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null
   rm -rf "$work"
-  echo "$first $title $board $full $((peak / 1024))"
+  echo "$first $later $title $board $full $((peak / 1024))"
 }
 
 # "median (min-max)" of the numbers given.
@@ -60,13 +81,14 @@ summary() {
     printf "%s (%s-%s)", m, v[1], v[NR] }'
 }
 
-firsts=(); titles=(); boards=(); fulls=(); peaks=()
+firsts=(); laters=(); titles=(); boards=(); fulls=(); peaks=()
 for r in $(seq "$runs"); do
-  read -r f t b u p < <(measure_once)
-  echo "run $r: first frame ${f} ms, title ${t} %, board ${b} %, full screen ${u} %, peak ${p} MB"
-  firsts+=("$f"); titles+=("$t"); boards+=("$b"); fulls+=("$u"); peaks+=("$p")
+  read -r f l t b u p < <(measure_once)
+  echo "run $r: first frame ${f} ms, later start ${l} ms (wall/processor), title ${t} %, board ${b} %, full screen ${u} %, peak ${p} MB"
+  firsts+=("$f"); laters+=("$l"); titles+=("$t"); boards+=("$b"); fulls+=("$u"); peaks+=("$p")
 done
-echo "first title frame: $(summary "${firsts[@]}") ms"
+echo "first title frame, first start: $(summary "${firsts[@]%/*}") ms, processor $(summary "${firsts[@]#*/}") ms"
+echo "first title frame, later start: $(summary "${laters[@]%/*}") ms, processor $(summary "${laters[@]#*/}") ms"
 echo "title screen idle: $(summary "${titles[@]}") % of one core"
 echo "playing on the board, 800x600 window: $(summary "${boards[@]}") % of one core"
 echo "playing on the board, full screen 1920x1080: $(summary "${fulls[@]}") % of one core"

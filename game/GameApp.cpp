@@ -322,14 +322,27 @@ void GameApp::LeaveGame()
     Board* board = mBoard;
     if (!board)
         return;
+    EnterScore(*board);
+    board->Leave();
+}
+
+void GameApp::EnterScore(const Board& board)
+{
     HighScoreEntry entry;
-    entry.score = board->mScore;
-    entry.level = board->mLevel;
+    entry.score = board.mScore;
+    entry.level = board.mLevel;
     entry.date = TodayText();
     mNewScoreRank = mHighScores.Insert(entry);
     if (mNewScoreRank >= 0)
         mHighScores.Save(*this);
-    board->Leave();
+}
+
+void GameApp::OnMainLoopEnd()
+{
+    // Closing the window (or a kill) in the middle of a game ends that game
+    // as leaving it does: its score goes into the table.
+    if (mBoard)
+        EnterScore(*mBoard);
 }
 
 std::string GameApp::TodayText()

@@ -52,6 +52,10 @@ public:
     void AskLeave();
     // Ends the game: its score goes into the table, the title screen shows it.
     void LeaveGame();
+    // Puts the board's score and level into the table (and the settings).
+    void EnterScore(const Board& board);
+    // The run ends with a game on the board: the game ends there.
+    void OnMainLoopEnd() override;
     void OnPauseChanged(bool paused);
     void ButtonPress(int id) override;
     // "-seed=N" (not while playing a demo, which brings its own): the first

@@ -150,6 +150,13 @@ std::unique_ptr<GpuRenderer> D3DInterface::MakeRenderer(void* window, int width,
     return GpuRenderer::CreateSoftware(width, height, error);
 }
 
+std::unique_ptr<GpuRenderer> D3DInterface::MakeHiddenRenderer(int width, int height, std::string& error)
+{
+    if (sRendererFactory)
+        return sRendererFactory(nullptr, width, height, error);
+    return GpuRenderer::ForHiddenWindow(width, height, error);
+}
+
 D3DInterface::D3DInterface() = default;
 
 D3DInterface::~D3DInterface()

@@ -105,6 +105,9 @@ public:
                                                                        std::string& error)>;
     static RendererFactory sRendererFactory;
     static std::unique_ptr<GpuRenderer> MakeRenderer(void* window, int width, int height, std::string& error);
+    // The same driver as a window's device, on a hidden window of its own (the
+    // factory is asked with no window).
+    static std::unique_ptr<GpuRenderer> MakeHiddenRenderer(int width, int height, std::string& error);
 
     // The last failure of the 3D path; empty while all is well.
     static std::string& ErrorText();

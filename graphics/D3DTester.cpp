@@ -211,7 +211,8 @@ bool D3DTester::Prepare(void* window)
     mRegistryKey = mProductKey.empty() ? nullptr : mSettingsStore;
     try {
         std::string error;
-        mDevice = D3DInterface::MakeRenderer(window, 100, 100, error);
+        mDevice = mOwnWindow ? D3DInterface::MakeHiddenRenderer(100, 100, error)
+                             : D3DInterface::MakeRenderer(window, 100, 100, error);
         if (!mDevice)
             DXError(DDERR_GENERIC, "DirectDrawCreateEx");
 

@@ -68,6 +68,7 @@ public:
     SettingsStore* mSettingsStore = nullptr; // where the cache lives; null: no cache
     std::string mProductKey;                 // e.g. "Quolt\Game"
     bool mPlayingDemo = false;
+    bool mOwnWindow = false; // test on a hidden window of its own, not on the given one
     int mDesktopWidth = 800;
     int mDesktopHeight = 600;
     int mDesktopBitsPerPixel = 32;

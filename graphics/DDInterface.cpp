@@ -157,6 +157,7 @@ void DDInterface::RunHardwareTest(void* window)
         return;
     mD3DTester = new D3DTester();
     D3DTester& t = *mD3DTester;
+    t.mOwnWindow = mTestOnOwnWindow;
     t.mSettingsStore = mApp->mRegistryKey.empty() ? nullptr : mApp->GetSettingsStore();
     t.mProductKey = mApp->mRegistryKey;
     t.mPlayingDemo = mApp->mPlaying;
@@ -185,6 +186,17 @@ void DDInterface::RunHardwareTest(void* window)
     // The test's renderer on the window would present every 2D frame whole.
     if (!mIs3D && window)
         static_cast<NativeWindow*>(window)->ReleaseGpuRenderer();
+}
+
+bool DDInterface::RunPendingHardwareTest()
+{
+    if (!mHardwareTestPending)
+        return false;
+    mHardwareTestPending = false;
+    mTestOnOwnWindow = true;
+    RunHardwareTest(nullptr);
+    mTestOnOwnWindow = false;
+    return true;
 }
 
 void DDInterface::Cleanup()
@@ -228,7 +240,16 @@ int DDInterface::Init(void* window, bool windowed)
 
     Cleanup();
 
-    RunHardwareTest(window);
+    // A display that starts in 2D shows its first frame without the driver;
+    // one that starts in 3D needs it at once anyway.
+    if (mDeferHardwareTest && !mIs3D && mApp && (mApp->mTest3D || mApp->mAuto3D) && !mD3DTester && !mApp->mPlaying) {
+        mHardwareTestPending = true;
+    } else {
+        // A new Init before the pending test ran tests here, as it used to.
+        mHardwareTestPending = false;
+        RunHardwareTest(window);
+    }
+    mDeferHardwareTest = false;
 
     mWindow = window;
     if (mApp) {

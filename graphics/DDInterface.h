@@ -46,6 +46,11 @@ public:
     D3DInterface* mD3DInterface = nullptr; // the 3D renderer, owned
     D3DTester* mD3DTester = nullptr;       // the hardware test, owned; made by the first Init that asks for it
     bool mIs3D = false;              // the 3D renderer draws the screen
+    // Set by the application before the first Init: a display that starts in
+    // 2D leaves the hardware test for RunPendingHardwareTest, so that loading
+    // the GPU driver does not hold up the first frame.
+    bool mDeferHardwareTest = false;
+    bool mHardwareTestPending = false;
     void* mWindow = nullptr;         // a NativeWindow; may be null (nothing is shown)
     std::shared_ptr<DDSurface> mPrimarySurface;
     // The flip chain's back buffer in full screen, or the video-memory drawing
@@ -143,7 +148,16 @@ protected:
     // automatic 3D) and none ran yet; its verdict may switch 3D on or off.
     virtual void RunHardwareTest(void* window);
 
+public:
+    // Runs a test that Init left pending, on a hidden window of its own (the
+    // shown one keeps presenting as it does); true when one ran. Its verdict
+    // may switch 3D on, which the next Init carries out.
+    bool RunPendingHardwareTest();
+
+protected:
+
 private:
+    bool mTestOnOwnWindow = false;
     int32_t MakeSurface(int width, int height, bool videoMemory, std::shared_ptr<DDSurface>& out);
     Rect CursorArea(int x, int y) const;
     void DrawCursorTo(DDSurface& target);

@@ -57,6 +57,10 @@ public:
             if (mRenderer)
                 SDL_DestroyRenderer(mRenderer);
             SDL_FreeSurface(mOwnSurface);
+        } else if (mOwnWindow) {
+            if (mRenderer)
+                SDL_DestroyRenderer(mRenderer);
+            SDL_DestroyWindow(mOwnWindow);
         } else if (mRenderer) {
             SDL_SetRenderTarget(mRenderer, nullptr);
         }
@@ -71,6 +75,8 @@ public:
         SDL_SetRenderTarget(mRenderer, nullptr);
         mRenderer = nullptr;
     }
+
+    void TakeWindow(SDL_Window* window) { mOwnWindow = window; }
 
     const GpuInfo& Info() const override { return mInfo; }
 
@@ -552,6 +558,7 @@ private:
     bool mSoftware = false;
     SDL_Window* mWindow = nullptr;      // null for the off-screen renderer
     SDL_Surface* mOwnSurface = nullptr; // the off-screen renderer's memory
+    SDL_Window* mOwnWindow = nullptr;   // the hidden window's, destroyed with it
     GpuInfo mInfo;
     std::string mError;
     std::unordered_set<SDL_Texture*> mTextures;
@@ -588,6 +595,35 @@ std::unique_ptr<GpuRenderer> GpuRenderer::ForWindow(NativeWindow* window, std::s
     if (!renderer)
         return nullptr;
     return std::make_unique<SdlGpuRenderer>(renderer, static_cast<SDL_Window*>(window->SdlWindow()), nullptr);
+}
+
+std::unique_ptr<GpuRenderer> GpuRenderer::ForHiddenWindow(int width, int height, std::string& error)
+{
+    if (!StartVideo()) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(width, 1),
+                                          std::max(height, 1), SDL_WINDOW_HIDDEN);
+    if (!window) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    // The GPU, as NativeWindow::EnsureRenderer asks for it (SDL_RENDER_DRIVER
+    // in the environment still wins).
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(window);
+        return nullptr;
+    }
+    auto r = std::make_unique<SdlGpuRenderer>(renderer, window, nullptr);
+    r->TakeWindow(window);
+    return r;
 }
 
 void GpuRendererWindowClosing(void* sdlRenderer)

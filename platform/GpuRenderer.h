@@ -85,6 +85,9 @@ public:
     // The renderer of a window (made when the window has none yet). The window
     // keeps it; it is lost when the window goes away.
     static std::unique_ptr<GpuRenderer> ForWindow(NativeWindow* window, std::string& error);
+    // A renderer on a hidden window of its own, on the driver a window's 3D
+    // renderer gets: for work that must not take over a window on screen.
+    static std::unique_ptr<GpuRenderer> ForHiddenWindow(int width, int height, std::string& error);
 };
 
 // Called by a window just before it destroys its renderer: every GpuRenderer

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace Kivo {
 
@@ -216,8 +217,35 @@ bool StartVideo()
     // (tens of megabytes). SDL_RENDER_DRIVER in the environment still wins.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    // When no display answers, SDL quietly falls back to its offscreen driver
+    // and the game would run where nobody can see it. Unless a driver was
+    // asked for by name, a display that refuses us for a moment (an X server
+    // starting over after its last client left) is tried again for a while;
+    // none at all is an error, given once.
+    static std::string noDisplay;
+    if (!noDisplay.empty()) {
+        SDL_SetError("%s", noDisplay.c_str());
         return false;
+    }
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool anyDriver = !asked || !*asked;
+    for (int attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!anyDriver || !driver || std::strcmp(driver, "offscreen") != 0)
+            break;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (attempt == 30) {
+            const char* display = SDL_getenv("DISPLAY");
+            const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+            noDisplay = std::string("No display could be opened (DISPLAY=") + (display ? display : "") +
+                        ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
+            SDL_SetError("%s", noDisplay.c_str());
+            return false;
+        }
+        SDL_Delay(100);
+    }
     gVideoStarted = true;
     return true;
 }

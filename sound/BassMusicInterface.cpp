@@ -252,4 +252,12 @@ void BassMusicInterface::UpdateFades()
     }
 }
 
+bool BassMusicInterface::IsFading()
+{
+    for (const auto& song : mSongMap)
+        if (song.second.fadeStep != 0.0)
+            return true;
+    return false;
+}
+
 } // namespace Kivo

@@ -47,6 +47,7 @@ public:
     void SetMusicVolume(double volume) override;
     void SetSongAmplify(int id, double amount) override;
     void UpdateFades() override;
+    bool IsFading() override;
 
     std::map<int, SongEntry> mSongMap;
     int globalVolumeScale = 40;

@@ -340,4 +340,12 @@ void FModMusicInterface::UpdateFades()
     }
 }
 
+bool FModMusicInterface::IsFading()
+{
+    for (const auto& song : mSongMap)
+        if (song.second.fadeStep != 0.0)
+            return true;
+    return false;
+}
+
 } // namespace Kivo

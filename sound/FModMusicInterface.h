@@ -49,6 +49,7 @@ public:
     void SetMusicVolume(double volume) override;
     void SetSongAmplify(int id, double amount) override {}
     void UpdateFades() override;
+    bool IsFading() override;
 
     // An intro sample followed by a looped part, joined into one sample whose
     // loop covers the second part. Names are without extension.

@@ -27,6 +27,8 @@ public:
     virtual void SetMusicVolume(double volume) {}
     virtual void SetSongAmplify(int id, double amount) {}
     virtual void UpdateFades() {}
+    // True while a fade still moves a volume on every update.
+    virtual bool IsFading() { return false; }
 };
 
 } // namespace Kivo

@@ -60,7 +60,10 @@ protected:
         const char* old = std::getenv("XDG_DATA_HOME");
         mHadData = old != nullptr;
         mOldData = old ? old : "";
-        mDataHome = fs::absolute("demofiles_data").string();
+        // One folder per test: ctest runs the tests of this fixture side by side.
+        mDataHome = fs::absolute(std::string("demofiles_data_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                        .string();
         fs::remove_all(mDataHome);
         setenv("XDG_DATA_HOME", mDataHome.c_str(), 1);
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the real program headless: a bad option, a run ended by SIGTERM with
-# its settings saved, and a second start while the first one runs.
+# its settings saved, a second start while the first one runs, and a start
+# with no display to reach.
 set -u
 quolt="$1"
 work=$(mktemp -d)
@@ -54,4 +55,12 @@ wait "$pid"; rc=$?
 for line in '"MusicVolume"=dword:00000055' '"SfxVolume"=dword:00000055' '"InProgress"=dword:00000000'; do
   grep -qF "$line" "$settings" || fail "settings lack $line: $(cat "$settings")"
 done
+# With no driver named and no display to reach, the program says so and ends,
+# instead of running on SDL's offscreen fallback where nobody can see it.
+for ((n = 4200; n < 4300; n++)); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+err=$(env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=":$n" timeout 60 "$quolt" 2>&1 >/dev/null); rc=$?
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "with no display the program exited with $rc"
+grep -q "No display could be opened (DISPLAY=:$n" <<<"$err" || fail "no-display message missing: $err"
 echo "PASS"

@@ -25,7 +25,10 @@ updates_left_alone() {
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool mousemove "$((X + 50))" "$((Y + 50))"
   sleep 8
-  xdotool key --window "$win" Escape
+  # Through the pointer's window, not --window: xdotool sends a key's release
+  # by another route once the target window has lost the focus, and the game
+  # is gone by then; the key would stay down in the server for the next run.
+  xdotool key Escape
   wait_for 100 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "Escape did not end the program"
   wait "$app_pid"; app_pid=""
   sleep 0.5

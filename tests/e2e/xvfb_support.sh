@@ -20,7 +20,9 @@ wait_for() {
 
 start_xvfb() {
   command -v Xvfb >/dev/null || fail "Xvfb is not installed"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # -noreset: a server starting over when its last client leaves refuses the
+  # next program for a moment, which is not what the scripts test.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -282,6 +283,65 @@ TEST_F(PlayFlow, LeftGameEntersTheHighScoreTable)
     EXPECT_EQ(next.mHighScores.mEntries[2].score, 400);
     EXPECT_EQ(next.mHighScores.mEntries[2].date, "2026-12-15");
     EXPECT_EQ(next.mNewScoreRank, -1);
+}
+
+// Closing the window or a kill (SIGTERM) in the middle of a game ends it as
+// leaving does: the run ends and the game's score is in the table, kept for
+// the next run. A run that ends on the title screen enters nothing.
+TEST_F(PlayFlow, ClosingDuringAGameEntersItsScore)
+{
+    struct Case {
+        const char* what;
+        bool inGame;
+        std::function<void(FlowGame&)> close;
+    };
+    const Case cases[] = {
+        {"window closed", true,
+         [](FlowGame& a) {
+             WindowMessage close;
+             close.window = a.mWindow;
+             close.message = WM_CLOSE;
+             a.HandleWindowMessage(close);
+         }},
+        {"SIGTERM", true, [](FlowGame&) { std::raise(SIGTERM); }},
+        {"SIGTERM on the title screen", false, [](FlowGame&) { std::raise(SIGTERM); }},
+    };
+    int score = 500;
+    size_t entries = 0;
+    for (const Case& c : cases) {
+        if (!app) {
+            app = std::make_unique<FlowGame>();
+            app->Start();
+            wm = app->mWidgetManager;
+        }
+        if (c.inGame) {
+            StartGame();
+            Step(5);
+            score += 100;
+            board->mScore = score;
+            board->mLevel = 3;
+            // The leave question is up: the game is still on.
+            Key(VK_ESCAPE);
+            ASSERT_NE(app->mLeaveDialog, nullptr) << c.what;
+            ++entries;
+        }
+        app->mAutoStartLoading = false;
+        c.close(*app);
+        app->Run();
+        EXPECT_TRUE(app->mShutdown) << c.what;
+        ASSERT_EQ(app->mHighScores.mEntries.size(), entries) << c.what;
+        if (c.inGame) {
+            EXPECT_EQ(app->mHighScores.mEntries[0].score, score) << c.what;
+            EXPECT_EQ(app->mHighScores.mEntries[0].level, 3) << c.what;
+        }
+        app.reset();
+
+        FlowGame next;
+        next.Start();
+        ASSERT_EQ(next.mHighScores.mEntries.size(), entries) << c.what;
+        if (c.inGame)
+            EXPECT_EQ(next.mHighScores.mEntries[0].score, score) << c.what;
+    }
 }
 
 // The options, opened from the title screen, change the application at once

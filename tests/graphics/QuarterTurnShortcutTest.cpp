@@ -136,7 +136,8 @@ TEST(QuarterTurnShortcut, SurfacesDrawAsTheFullLoop)
     for (int bits : {32, 16}) {
         const NativeDisplay& display = bits == 32 ? NativeDisplay::Default() : d565;
         for (bool palettised : {false, true}) {
-            for (auto [w, h] : {std::pair{13, 7}, std::pair{32, 32}, std::pair{5, 21}}) {
+            for (const auto& size : {std::pair{13, 7}, std::pair{32, 32}, std::pair{5, 21}}) {
+                const int w = size.first, h = size.second;
                 std::vector<uint32_t> px = RandomImage(rng, w, h, palettised);
                 MemoryImage src;
                 src.SetBits(px.data(), w, h);

@@ -40,6 +40,48 @@ inline void TintedPixel(uint32_t& d, uint32_t s, const Tint& t)
     d = PixelOps::BlendTinted(d, s, t.alphaOf[s >> 24], t.red, t.green, t.blue);
 }
 
+inline void RotatedOnePixel(uint32_t& d, uint32_t s, uint32_t k00)
+{
+    const uint32_t w = (k00 * (s >> 24)) >> 16;
+    if (w != 0)
+        PixelOps::ComposeRotatedNormal(d, w, w * ((s >> 16) & 0xFF), w * ((s >> 8) & 0xFF), w * (s & 0xFF));
+}
+
+inline void RotatedOne888Pixel(uint32_t& d, uint32_t s, uint32_t k00)
+{
+    const uint32_t w = (k00 * (s >> 24)) >> 16;
+    if (w == 0)
+        return;
+    const uint32_t iw = 256 - w;
+    d = ((w * ((s >> 16) & 0xFF)) >> 8 << 16) + ((((d >> 16) & 0xFF) * iw) >> 8 << 16) +
+        ((w * ((s >> 8) & 0xFF)) >> 8 << 8) + ((((d >> 8) & 0xFF) * iw) >> 8 << 8) + ((w * (s & 0xFF)) >> 8) +
+        (((d & 0xFF) * iw) >> 8);
+}
+
+void PaletteCopyPortable(uint32_t* d, const uint8_t* indices, const uint32_t* palette, int count, uint32_t mask)
+{
+    for (int i = 0; i < count; ++i)
+        d[i] = palette[indices[i]] & mask;
+}
+
+void StretchOverPortable(uint32_t* d, const uint32_t* row, const int* cols, int count)
+{
+    for (int i = 0; i < count; ++i)
+        d[i] = PixelOps::BlendOver(d[i], row[cols[i]]);
+}
+
+void RotatedOnePortable(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    for (int i = 0; i < count; ++i)
+        RotatedOnePixel(d[i], s[i], k00);
+}
+
+void RotatedOne888Portable(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    for (int i = 0; i < count; ++i)
+        RotatedOne888Pixel(d[i], s[i], k00);
+}
+
 void TintedPortable(uint32_t* d, const uint32_t* s, int count, const Tint& t)
 {
     for (int i = 0; i < count; ++i)
@@ -125,6 +167,104 @@ void NativeOver888Sse2(uint32_t* d, const uint32_t* n, int count)
     }
     for (; i < count; ++i)
         NativeOver888Pixel(d[i], n[i]);
+}
+
+// One-sample rotated pixels, four a step. Alpha and k00 are below 2^16, so
+// mulhi gives each weight (k00 * a) >> 16 in its 32-bit lane; both terms of a
+// channel are floored on their own and never sum above 255, so 16-bit lanes
+// hold them.
+inline __m128i SpreadWeight(__m128i w, bool high)
+{
+    const __m128i w2 = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+    return high ? _mm_unpackhi_epi32(w2, w2) : _mm_unpacklo_epi32(w2, w2);
+}
+
+// Per channel (S.c * w >> 8) + (D.c * iw >> 8), packed; the top byte is junk.
+inline __m128i TwoTerms(__m128i vd, __m128i vs, __m128i w, __m128i iw)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto half = [&](__m128i dd, __m128i ss, __m128i ww, __m128i ii) {
+        return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(ss, ww), 8), _mm_srli_epi16(_mm_mullo_epi16(dd, ii), 8));
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(vs, zero), SpreadWeight(w, false),
+                            SpreadWeight(iw, false));
+    const __m128i hi = half(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(vs, zero), SpreadWeight(w, true),
+                            SpreadWeight(iw, true));
+    return _mm_packus_epi16(lo, hi);
+}
+
+void RotatedOne888Sse2(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    const __m128i vk = _mm_set1_epi32(static_cast<int>(k00));
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(vs, 24), vk);
+        const __m128i out =
+            _mm_and_si128(TwoTerms(vd, vs, w, _mm_sub_epi32(_mm_set1_epi32(256), w)), _mm_set1_epi32(0xFFFFFF));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Select(_mm_cmpeq_epi32(w, zero), vd, out));
+    }
+    for (; i < count; ++i)
+        RotatedOne888Pixel(d[i], s[i], k00);
+}
+
+// Over opaque destination pixels the composition needs no division: each
+// channel is (w * S.c >> 8) + ((D.c * 255 >> 8) * (256 - w) >> 8), and above
+// a weight of 250 the first term alone. (D.c * 255) >> 8 is D.c - 1, or 0 for
+// 0: a saturating byte subtract. Blocks with a translucent destination pixel
+// go the straight way.
+void RotatedOneSse2(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    const __m128i vk = _mm_set1_epi32(static_cast<int>(k00));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(vd, opaque), opaque)) != 0xFFFF) {
+            for (int k = 0; k < 4; ++k)
+                RotatedOnePixel(d[i + k], s[i + k], k00);
+            continue;
+        }
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(vs, 24), vk);
+        const __m128i iw = _mm_andnot_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(250)),
+                                            _mm_sub_epi32(_mm_set1_epi32(256), w));
+        const __m128i dc = _mm_subs_epu8(vd, _mm_set1_epi8(1));
+        const __m128i out = _mm_or_si128(_mm_and_si128(TwoTerms(dc, vs, w, iw), _mm_set1_epi32(0xFFFFFF)), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Select(_mm_cmpeq_epi32(w, zero), vd, out));
+    }
+    for (; i < count; ++i)
+        RotatedOnePixel(d[i], s[i], k00);
+}
+
+// Over an opaque destination pixel BlendOver's weight is the source alpha
+// and the result opaque: 0xFF000000 | MixChannels(d, s, a), or d for a = 0.
+void StretchOverSse2(uint32_t* d, const uint32_t* row, const int* cols, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(vd, opaque), opaque)) != 0xFFFF) {
+            for (int k = i; k < i + 4; ++k)
+                d[k] = PixelOps::BlendOver(d[k], row[cols[k]]);
+            continue;
+        }
+        const __m128i vs = _mm_setr_epi32(static_cast<int>(row[cols[i]]), static_cast<int>(row[cols[i + 1]]),
+                                          static_cast<int>(row[cols[i + 2]]), static_cast<int>(row[cols[i + 3]]));
+        const __m128i a = _mm_srli_epi32(vs, 24);
+        const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        const __m128i lo = MixWide(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(vs, zero), _mm_unpacklo_epi32(a2, a2));
+        const __m128i hi = MixWide(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(vs, zero), _mm_unpackhi_epi32(a2, a2));
+        const __m128i out = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFFFFFF)), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Select(_mm_cmpeq_epi32(a, zero), vd, out));
+    }
+    for (; i < count; ++i)
+        d[i] = PixelOps::BlendOver(d[i], row[cols[i]]);
 }
 
 // ---- AVX2: eight pixels a step, the same arithmetic ----
@@ -217,6 +357,139 @@ __attribute__((target("avx2"))) void NativeOver888Avx2(uint32_t* d, const uint32
         const __m256i vd = _mm256_maskload_epi32(dd, m);
         _mm256_maskstore_epi32(dd, m, NativeOver888x8(vd, vn));
     }
+}
+
+__attribute__((target("avx2"))) inline __m256i SpreadWeight8(__m256i w, bool high)
+{
+    const __m256i w2 = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    return high ? _mm256_unpackhi_epi32(w2, w2) : _mm256_unpacklo_epi32(w2, w2);
+}
+
+__attribute__((target("avx2"))) inline __m256i TwoTerms8(__m256i vd, __m256i vs, __m256i w, __m256i iw)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_add_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vs, zero), SpreadWeight8(w, false)), 8),
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vd, zero), SpreadWeight8(iw, false)), 8));
+    const __m256i hi = _mm256_add_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vs, zero), SpreadWeight8(w, true)), 8),
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vd, zero), SpreadWeight8(iw, true)), 8));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+__attribute__((target("avx2"))) inline __m256i RotatedOne888x8(__m256i vd, __m256i vs, __m256i vk)
+{
+    const __m256i w = _mm256_mulhi_epu16(_mm256_srli_epi32(vs, 24), vk);
+    const __m256i out = _mm256_and_si256(TwoTerms8(vd, vs, w, _mm256_sub_epi32(_mm256_set1_epi32(256), w)),
+                                         _mm256_set1_epi32(0xFFFFFF));
+    return _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi32(w, _mm256_setzero_si256()));
+}
+
+__attribute__((target("avx2"))) void RotatedOne888Avx2(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    const __m256i vk = _mm256_set1_epi32(static_cast<int>(k00));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), RotatedOne888x8(vd, vs, vk));
+    }
+    if (i < count) {
+        const __m256i m = TailMask(count - i);
+        int* dd = reinterpret_cast<int*>(d + i);
+        const __m256i vs = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), m);
+        const __m256i vd = _mm256_maskload_epi32(dd, m);
+        _mm256_maskstore_epi32(dd, m, RotatedOne888x8(vd, vs, vk));
+    }
+}
+
+// Over opaque destination pixels only (the caller checks); see RotatedOneSse2.
+__attribute__((target("avx2"))) inline __m256i RotatedOneOpaque8(__m256i vd, __m256i vs, __m256i vk)
+{
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i w = _mm256_mulhi_epu16(_mm256_srli_epi32(vs, 24), vk);
+    const __m256i iw = _mm256_andnot_si256(_mm256_cmpgt_epi32(w, _mm256_set1_epi32(250)),
+                                           _mm256_sub_epi32(_mm256_set1_epi32(256), w));
+    const __m256i dc = _mm256_subs_epu8(vd, _mm256_set1_epi8(1));
+    const __m256i out =
+        _mm256_or_si256(_mm256_and_si256(TwoTerms8(dc, vs, w, iw), _mm256_set1_epi32(0xFFFFFF)), opaque);
+    return _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi32(w, _mm256_setzero_si256()));
+}
+
+__attribute__((target("avx2"))) void RotatedOneAvx2(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    const __m256i vk = _mm256_set1_epi32(static_cast<int>(k00));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        if (!_mm256_testc_si256(vd, opaque)) { // some destination alpha below 255
+            for (int k = 0; k < 8; ++k)
+                RotatedOnePixel(d[i + k], s[i + k], k00);
+            continue;
+        }
+        const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), RotatedOneOpaque8(vd, vs, vk));
+    }
+    if (i < count) {
+        const __m256i m = TailMask(count - i);
+        int* dd = reinterpret_cast<int*>(d + i);
+        // Lanes beyond the row read as 0 and count as opaque here; they are not stored.
+        const __m256i vd = _mm256_maskload_epi32(dd, m);
+        if (!_mm256_testc_si256(_mm256_or_si256(vd, _mm256_andnot_si256(m, opaque)), opaque)) {
+            for (; i < count; ++i)
+                RotatedOnePixel(d[i], s[i], k00);
+            return;
+        }
+        const __m256i vs = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), m);
+        _mm256_maskstore_epi32(dd, m, RotatedOneOpaque8(vd, vs, vk));
+    }
+}
+
+// The samples fetched by a gather; see StretchOverSse2.
+__attribute__((target("avx2"))) void StretchOverAvx2(uint32_t* d, const uint32_t* row, const int* cols, int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const int* table = reinterpret_cast<const int*>(row);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        if (!_mm256_testc_si256(vd, opaque)) { // some destination alpha below 255
+            for (int k = i; k < i + 8; ++k)
+                d[k] = PixelOps::BlendOver(d[k], row[cols[k]]);
+            continue;
+        }
+        const __m256i vs =
+            _mm256_i32gather_epi32(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)), 4);
+        const __m256i a = _mm256_srli_epi32(vs, 24);
+        const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i lo =
+            MixWide8(_mm256_unpacklo_epi8(vd, zero), _mm256_unpacklo_epi8(vs, zero), _mm256_unpacklo_epi32(a2, a2));
+        const __m256i hi =
+            MixWide8(_mm256_unpackhi_epi8(vd, zero), _mm256_unpackhi_epi8(vs, zero), _mm256_unpackhi_epi32(a2, a2));
+        const __m256i out =
+            _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0xFFFFFF)), opaque);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi32(a, zero)));
+    }
+    for (; i < count; ++i)
+        d[i] = PixelOps::BlendOver(d[i], row[cols[i]]);
+}
+
+// Eight palette entries a step, fetched by a gather.
+__attribute__((target("avx2"))) void PaletteCopyAvx2(uint32_t* d, const uint8_t* indices, const uint32_t* palette,
+                                                     int count, uint32_t mask)
+{
+    const __m256i vm = _mm256_set1_epi32(static_cast<int>(mask));
+    const int* table = reinterpret_cast<const int*>(palette);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_and_si256(_mm256_i32gather_epi32(table, idx, 4), vm));
+    }
+    for (; i < count; ++i)
+        d[i] = palette[indices[i]] & mask;
 }
 
 // The tinted blend over opaque destination pixels (the weight is then a
@@ -342,14 +615,101 @@ KIVO_AVX512 void NativeOver888Avx512(uint32_t* d, const uint32_t* n, int count)
     }
 }
 
+KIVO_AVX512 void PaletteCopyAvx512(uint32_t* d, const uint8_t* indices, const uint32_t* palette, int count,
+                                   uint32_t mask)
+{
+    const __m512i vm = _mm512_set1_epi32(static_cast<int>(mask));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i idx = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)));
+        _mm512_storeu_si512(d + i, _mm512_and_si512(_mm512_i32gather_epi32(idx, palette, 4), vm));
+    }
+    for (; i < count; ++i)
+        d[i] = palette[indices[i]] & mask;
+}
+
+KIVO_AVX512 inline __m512i SpreadWeight16(__m512i w, bool high)
+{
+    const __m512i w2 = _mm512_or_si512(w, _mm512_slli_epi32(w, 16));
+    return high ? _mm512_unpackhi_epi32(w2, w2) : _mm512_unpacklo_epi32(w2, w2);
+}
+
+KIVO_AVX512 inline __m512i TwoTerms16(__m512i vd, __m512i vs, __m512i w, __m512i iw)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = _mm512_add_epi16(
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(vs, zero), SpreadWeight16(w, false)), 8),
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(vd, zero), SpreadWeight16(iw, false)), 8));
+    const __m512i hi = _mm512_add_epi16(
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(vs, zero), SpreadWeight16(w, true)), 8),
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(vd, zero), SpreadWeight16(iw, true)), 8));
+    return _mm512_packus_epi16(lo, hi);
+}
+
+KIVO_AVX512 inline __m512i RotatedOne888x16(__m512i vd, __m512i vs, __m512i vk)
+{
+    const __m512i w = _mm512_mulhi_epu16(_mm512_srli_epi32(vs, 24), vk);
+    const __m512i out = _mm512_and_si512(TwoTerms16(vd, vs, w, _mm512_sub_epi32(_mm512_set1_epi32(256), w)),
+                                         _mm512_set1_epi32(0xFFFFFF));
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(w, _mm512_setzero_si512()), out, vd);
+}
+
+KIVO_AVX512 void RotatedOne888Avx512(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    const __m512i vk = _mm512_set1_epi32(static_cast<int>(k00));
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_si512(d + i, RotatedOne888x16(_mm512_loadu_si512(d + i), _mm512_loadu_si512(s + i), vk));
+    if (i < count) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_epi32(
+            d + i, m, RotatedOne888x16(_mm512_maskz_loadu_epi32(m, d + i), _mm512_maskz_loadu_epi32(m, s + i), vk));
+    }
+}
+
+// Over opaque destination pixels only (the caller checks); see RotatedOneSse2.
+KIVO_AVX512 inline __m512i RotatedOneOpaque16(__m512i vd, __m512i vs, __m512i vk)
+{
+    const __m512i w = _mm512_mulhi_epu16(_mm512_srli_epi32(vs, 24), vk);
+    const __mmask16 big = _mm512_cmpgt_epi32_mask(w, _mm512_set1_epi32(250));
+    const __m512i iw = _mm512_maskz_sub_epi32(static_cast<__mmask16>(~big), _mm512_set1_epi32(256), w);
+    const __m512i dc = _mm512_subs_epu8(vd, _mm512_set1_epi8(1));
+    const __m512i out = _mm512_or_si512(_mm512_and_si512(TwoTerms16(dc, vs, w, iw), _mm512_set1_epi32(0xFFFFFF)),
+                                        _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(w, _mm512_setzero_si512()), out, vd);
+}
+
+KIVO_AVX512 void RotatedOneAvx512(uint32_t* d, const uint32_t* s, int count, uint32_t k00)
+{
+    const __m512i vk = _mm512_set1_epi32(static_cast<int>(k00));
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i < count; i += 16) {
+        const __mmask16 m =
+            count - i >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (count - i)) - 1);
+        const __m512i vd = _mm512_maskz_loadu_epi32(m, d + i);
+        if (_mm512_mask_cmplt_epu32_mask(m, vd, opaque) != 0) { // some destination alpha below 255
+            for (int k = i; k < i + 16 && k < count; ++k)
+                RotatedOnePixel(d[k], s[k], k00);
+            continue;
+        }
+        _mm512_mask_storeu_epi32(d + i, m, RotatedOneOpaque16(vd, _mm512_maskz_loadu_epi32(m, s + i), vk));
+    }
+}
+
 #endif
 
-const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPortable};
+const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPortable, &RotatedOnePortable,
+                         &RotatedOne888Portable, &PaletteCopyPortable, &StretchOverPortable};
 #if defined(KIVO_X86)
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
-const Table kSse2 = {&OverOpaqueSse2, &NativeOver888Sse2, &TintedPortable};
-const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2};
-const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2};
+// (SSE2 has no gather: its palette copy is the portable one.)
+const Table kSse2 = {&OverOpaqueSse2,    &NativeOver888Sse2, &TintedPortable,
+                     &RotatedOneSse2,    &RotatedOne888Sse2, &PaletteCopyPortable, &StretchOverSse2};
+const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2, &RotatedOneAvx2, &RotatedOne888Avx2,
+                     &PaletteCopyAvx2, &StretchOverAvx2};
+const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2, &RotatedOneAvx512,
+                       &RotatedOne888Avx512, &PaletteCopyAvx512, &StretchOverAvx2};
 #endif
 
 Level DetectLevel()

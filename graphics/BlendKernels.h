@@ -36,6 +36,22 @@ struct Table {
     // Memory image, tinted normal blit: PixelOps::BlendTinted of each pixel
     // with the scaled alpha; any destination (opaque ones go the short way).
     void (*tintedOver)(uint32_t* d, const uint32_t* s, int count, const Tint& tint);
+    // One-sample rows of a white normal rotated blit (whole-pixel steps with
+    // no fraction, as at quarter turns), the samples already fetched in
+    // destination order. Each pixel weighs w = (k00 * a) >> 16 (k00 below
+    // 2^16); w = 0 keeps the destination.
+    // Memory image: PixelOps::ComposeRotatedNormal with coverage w and sums
+    // w * S.c (over opaque destination pixels the short way).
+    void (*rotatedOne)(uint32_t* d, const uint32_t* s, int count, uint32_t k00);
+    // 8-8-8 surface: per channel ((w * S.c) >> 8) + ((D.c * (256 - w)) >> 8),
+    // the top byte 0.
+    void (*rotatedOne888)(uint32_t* d, const uint32_t* s, int count, uint32_t k00);
+    // The opaque runs of a palettised image: d[k] = palette[indices[k]] & mask.
+    void (*paletteCopy)(uint32_t* d, const uint8_t* indices, const uint32_t* palette, int count, uint32_t mask);
+    // A row of the fast stretch onto a memory image: d[k] =
+    // PixelOps::BlendOver(d[k], row[cols[k]]) (over opaque destination pixels
+    // the short way).
+    void (*stretchOver)(uint32_t* d, const uint32_t* row, const int* cols, int count);
 };
 
 // Fills a Tint for a tint colour.

@@ -1,4 +1,5 @@
 #include "graphics/MemoryImage.h"
+#include "graphics/PixelOps.h"
 
 #include "app/KivoAppBase.h"
 
@@ -120,6 +121,41 @@ void MemoryImage::FreeNativeAlphaData()
 {
     delete[] mNativeAlphaData;
     mNativeAlphaData = nullptr;
+    delete[] mTurnedData;
+    mTurnedData = nullptr;
+}
+
+TurnedPixels TurnedFor(MemoryImage* image, const RotatedGeometry& geo)
+{
+    const bool quarter = (geo.mStepX == 0 && (geo.mStepY == 65536 || geo.mStepY == -65536)) ||
+                         (geo.mStepY == 0 && geo.mStepX == -65536);
+    if (!RotatedGeometry::sShortcuts || !quarter)
+        return {};
+    const uint32_t* data = image->GetTurnedData();
+    return data ? TurnedPixels{data, image->mWidth, image->mHeight} : TurnedPixels{};
+}
+
+const uint32_t* MemoryImage::GetTurnedData()
+{
+    if (mTurnedData)
+        return mTurnedData;
+    const size_t count = static_cast<size_t>(mWidth) * mHeight;
+    if (count == 0 || count > 65536 || (!mColorTable && !GetBits()))
+        return nullptr;
+    auto pixel = [&](size_t i) { return mColorTable ? mColorTable[mColorIndices[i]] : mBits[i]; };
+    mTurnedData = new uint32_t[3 * count];
+    uint32_t* backwards = mTurnedData;
+    uint32_t* down = mTurnedData + count;
+    uint32_t* up = mTurnedData + 2 * count;
+    for (int y = 0; y < mHeight; ++y)
+        for (int x = 0; x < mWidth; ++x) {
+            const size_t i = static_cast<size_t>(y) * mWidth + x;
+            const uint32_t p = pixel(i);
+            backwards[count - 1 - i] = p;
+            down[static_cast<size_t>(x) * mHeight + y] = p;
+            up[static_cast<size_t>(x) * mHeight + (mHeight - 1 - y)] = p;
+        }
+    return mTurnedData;
 }
 
 void MemoryImage::FreeRLAlphaData()

@@ -8,6 +8,8 @@
 namespace Kivo {
 
 class KivoAppBase;
+class RotatedGeometry;
+struct TurnedPixels;
 struct TextureData; // made and owned by the 3D renderer
 
 // An image whose pixels live in memory as 32-bit 0xAARRGGBB values (not
@@ -36,6 +38,7 @@ public:
     uint32_t* mNativeAlphaData = nullptr; // premultiplied, display format; 256 entries when palettised
     uint8_t* mRLAlphaData = nullptr;      // run lengths of alpha classes
     uint8_t* mRLAdditiveData = nullptr;   // run lengths of black / non-black
+    uint32_t* mTurnedData = nullptr;      // the pixels in turned orders (GetTurnedData)
     bool mBitsChanged = false;            // the flags must be recomputed
     KivoAppBase* mApp = nullptr;          // where the image registered itself
 
@@ -81,6 +84,13 @@ public:
     // Bytes of the display surface copy; only a surface-backed image has one.
     virtual size_t SurfaceMemorySize() const { return 0; }
 
+    // The ARGB pixels in the orders a quarter turn reads them, as three
+    // width x height blocks: backwards from the last pixel, by columns from
+    // the top and by columns from the bottom; what TurnedPixels reads. Made on
+    // first use, dropped with the display-format data; null for images of
+    // more than 65536 pixels.
+    const uint32_t* GetTurnedData();
+
     // ---- memory counts of the forms, as the image report lists them ----
     size_t BitsMemorySize() const;
     size_t PaletteMemorySize() const;
@@ -95,5 +105,9 @@ protected:
     void FreeRLAlphaData();
     void FreeRLAdditiveData();
 };
+
+// The turned copy of an image for a rotated draw, where the draw turns it by
+// a quarter (its steps whole pixels across rows and down columns).
+TurnedPixels TurnedFor(MemoryImage* image, const RotatedGeometry& geo);
 
 } // namespace Kivo

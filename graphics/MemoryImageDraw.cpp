@@ -89,8 +89,7 @@ template <bool Pal>
 inline void CopyPixels(uint32_t* d, IndexedPixels<Pal> px, size_t from, int count)
 {
     if constexpr (Pal) {
-        for (int k = 0; k < count; ++k)
-            d[k] = px[from + k];
+        BlendKernels::Active().paletteCopy(d, px.indices + from, px.values, count, 0xFFFFFFFF);
     } else {
 #if defined(__SSE2__)
         if (count < 64) {
@@ -392,32 +391,9 @@ void MemoryImage::BltF(Image* image, float x, float y, const Rect& srcRect, cons
 
 namespace {
 
-// The normal-mode composition of a rotated pixel from its coverage and sums.
 inline void ComposeRotatedNormal(uint32_t& dest, uint32_t total, uint32_t sr, uint32_t sg, uint32_t sb)
 {
-    sr &= ~0xFFu;
-    sg &= ~0xFFu;
-    sb &= ~0xFFu;
-    if (total > 250) {
-        dest = 0xFF000000 | ((sr >> 8) << 16) | ((sg >> 8) << 8) | (sb >> 8);
-        return;
-    }
-    const uint32_t dp = dest;
-    const uint32_t da = dp >> 24;
-    const uint32_t inv = 256 - total;
-    if (da == 255) {
-        // Over an opaque pixel outA' is 256 (inv is below 256): the division is a shift.
-        const uint32_t r = ((((((dp >> 16) & 0xFF) * 255) >> 8) * inv + sr) >> 8) & 0xFF;
-        const uint32_t g = ((((((dp >> 8) & 0xFF) * 255) >> 8) * inv + sg) >> 8) & 0xFF;
-        const uint32_t b = (((((dp & 0xFF) * 255) >> 8) * inv + sb) >> 8) & 0xFF;
-        dest = 0xFF000000 | (r << 16) | (g << 8) | b;
-        return;
-    }
-    const uint32_t outA = 256 - (((256 - da) * inv) >> 8);
-    const uint32_t r = PixelOps::DivSmall(((((dp >> 16) & 0xFF) * da) >> 8) * inv + sr, outA) & 0xFF;
-    const uint32_t g = PixelOps::DivSmall(((((dp >> 8) & 0xFF) * da) >> 8) * inv + sg, outA) & 0xFF;
-    const uint32_t b = PixelOps::DivSmall((((dp & 0xFF) * da) >> 8) * inv + sb, outA) & 0xFF;
-    dest = ((outA - 1) << 24) | (r << 16) | (g << 8) | b;
+    PixelOps::ComposeRotatedNormal(dest, total, sr, sg, sb);
 }
 
 struct ComposeNormal {
@@ -435,7 +411,7 @@ struct SingleSampleRow {
     Compose compose;
     template <bool Pal>
     void operator()(uint32_t* d, int first, int last, IndexedPixels<Pal> px, ptrdiff_t index, ptrdiff_t step,
-                    uint32_t k00) const
+                    uint32_t k00, int64_t, int64_t) const
     {
         for (int k = first; k <= last; ++k, index += step) {
             const uint32_t p00 = px[index];
@@ -447,105 +423,24 @@ struct SingleSampleRow {
     }
 };
 
-#if defined(__SSE2__)
-// Four pixels of a white normal one-sample row over opaque destination pixels
-// dv, from their samples sv. There the composition needs no division: outA'
-// is 256, so each channel is ((D.c * 255 >> 8) * (256 - w) + (w * S.c with its
-// low byte cleared)) >> 8, which splits into two shifted terms because the
-// second has no low bits; above 250 the pixel is the second term alone.
-inline __m128i OpaqueRotated4(__m128i dv, __m128i sv, __m128i vk)
-{
-    const __m128i zero = _mm_setzero_si128();
-    // Alpha and k00 are below 2^16: mulhi gives (k00 * a) >> 16 per pixel.
-    const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(sv, 24), vk);
-    const __m128i keep = _mm_cmpeq_epi32(w, zero); // weight 0 leaves D
-    const __m128i iw = _mm_andnot_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(250)), _mm_sub_epi32(_mm_set1_epi32(256), w));
-    // Each weight in the four channel lanes of its pixel (the weights are
-    // below 2^15, so the signed pack keeps them).
-    const __m128i w16 = _mm_packs_epi32(w, w), iw16 = _mm_packs_epi32(iw, iw);
-    const __m128i wPairs = _mm_unpacklo_epi16(w16, w16), iwPairs = _mm_unpacklo_epi16(iw16, iw16);
-    const __m128i wLo = _mm_unpacklo_epi32(wPairs, wPairs), wHi = _mm_unpackhi_epi32(wPairs, wPairs);
-    const __m128i iwLo = _mm_unpacklo_epi32(iwPairs, iwPairs), iwHi = _mm_unpackhi_epi32(iwPairs, iwPairs);
-    // (D.c * 255) >> 8 is D.c - 1, or 0 for 0: a saturating byte subtract.
-    const __m128i dc = _mm_subs_epu8(dv, _mm_set1_epi8(1));
-    // x * y >> 8 as mulhi(x << 8, y), with x unpacked into the high byte.
-    // The two terms sum to at most 255 (w * S.c + dc * (256 - w) stays
-    // below 256 * 255), so no mask is needed before packing.
-    const __m128i outLo = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, sv), wLo),
-                                        _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, dc), iwLo));
-    const __m128i outHi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, sv), wHi),
-                                        _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, dc), iwHi));
-    const __m128i out = _mm_or_si128(_mm_packus_epi16(outLo, outHi), _mm_set1_epi32(static_cast<int>(0xFF000000)));
-    if (_mm_movemask_epi8(keep) == 0)
-        return out;
-    return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
-}
-
-inline bool AllOpaque(__m128i v)
-{
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) == 0xFFFF;
-}
-#endif
-
-// The same for the white normal mode, four pixels at a time where all four
-// destination pixels are opaque (the screen).
-struct SingleSampleNormalRow {
-    template <bool Pal>
-    void operator()(uint32_t* d, int first, int last, IndexedPixels<Pal> px, ptrdiff_t index, ptrdiff_t step,
-                    uint32_t k00) const
-    {
-#if defined(__SSE2__)
-        const __m128i vk = _mm_set1_epi32(static_cast<int>(k00));
-        auto gather = [&](ptrdiff_t i) {
-            return _mm_setr_epi32(static_cast<int>(px[i]), static_cast<int>(px[i + step]),
-                                  static_cast<int>(px[i + 2 * step]), static_cast<int>(px[i + 3 * step]));
-        };
-        const int count = last - first + 1;
-        if (count >= 4) {
-            // The last four pixels are computed first, from the destination as
-            // it is, and stored after the whole groups: where they overlap the
-            // last group they give the same values (each pixel depends only on
-            // its own destination value), and no pixel is left over.
-            const int tailK = last - 3;
-            const ptrdiff_t tailIndex = index + (tailK - first) * step;
-            const __m128i tailD = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + tailK));
-            const bool tailOpaque = AllOpaque(tailD);
-            const __m128i tail = tailOpaque ? OpaqueRotated4(tailD, gather(tailIndex), vk) : tailD;
-            int k = first;
-            for (; k + 3 <= last; k += 4, index += 4 * step) {
-                const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
-                if (AllOpaque(dv))
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), OpaqueRotated4(dv, gather(index), vk));
-                else
-                    SingleSampleRow<ComposeNormal>{}(d, k, k + 3, px, index, step, k00);
-            }
-            if (tailOpaque)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + tailK), tail);
-            else
-                SingleSampleRow<ComposeNormal>{}(d, k, last, px, index, step, k00);
-            return;
-        }
-#endif
-        SingleSampleRow<ComposeNormal>{}(d, first, last, px, index, step, k00);
-    }
-};
-
 // Walks the drawn pixels of a rotated blit and hands each one's bilinear
 // weights and weighted channel sums to compose(). Rows whose steps are whole
 // pixels keep the same fractions along the row, so the four weight factors are
 // computed once per row; when three of them are 0 only one sample is read
-// (singleRow draws those rows).
+// (singleRow draws those rows; it also gets the first sample's position in
+// the source rectangle).
 template <bool Pal, typename Compose, typename SingleRow>
 void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t srcBase, int srcStride,
                  uint32_t* destBits, int destStride, Compose compose, SingleRow singleRow)
 {
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
-    const bool wholeSteps = (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
-    for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
-        int64_t sx0, sy0;
-        int first, last;
-        if (!geo.Row(py, sx0, sy0, first, last))
+    const bool wholeSteps = RotatedGeometry::sShortcuts && (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
+    RotatedGeometry::RowWalker walker(geo);
+    int py, first, last;
+    bool drawn;
+    int64_t sx0, sy0;
+    while (walker.Next(py, drawn, sx0, sy0, first, last)) {
+        if (!drawn)
             continue;
         uint32_t* d = destBits + static_cast<size_t>(py) * destStride + geo.mBox.mX;
         int64_t sxPos = sx0 + first * stepX;
@@ -560,7 +455,7 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
             const ptrdiff_t step = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * srcStride;
             ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
             if (k01 == 0 && k10 == 0 && k11 == 0) {
-                singleRow(d, first, last, px, i, step, k00);
+                singleRow(d, first, last, px, i, step, k00, sxPos >> 16, syPos >> 16);
             } else {
                 for (int k = first; k <= last; ++k, i += step) {
                     // A neighbour that weighs nothing may lie beyond the source's edge.
@@ -658,7 +553,18 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
                             dest = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
                         });
         } else if (white) {
-            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth, ComposeNormal{}, SingleSampleNormalRow{});
+            // One-sample rows go through the row kernel along their turned index.
+            const auto kernel = BlendKernels::Active().rotatedOne;
+            const TurnedPixels turned = srcImage == this ? TurnedPixels{} : TurnedFor(srcImage, geo);
+            if (QuarterTurnRows(geo, turned, src.mX, src.mY, reinterpret_cast<uint8_t*>(bits),
+                                static_cast<ptrdiff_t>(mWidth) * 4, true, kernel))
+                return;
+            SteppedRows rows(px, turned, kernel, srcImage == this);
+            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth, ComposeNormal{},
+                        [&](uint32_t* d, int first, int last, auto, ptrdiff_t index, ptrdiff_t step, uint32_t k00,
+                            int64_t x, int64_t y) {
+                            rows.Add(d + first, src.mX + x, src.mY + y, index, step, last - first + 1, k00);
+                        });
         } else {
             // Tinted like the tinted blit: the tint alpha scales the coverage and
             // the sums, the tint colour the channels.
@@ -1130,9 +1036,14 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
         for (int i = 0; i < dr.mHeight; ++i)
             rows[i] = std::clamp(static_cast<int>(c.srcY + i * stepY), 0, srcImage->mHeight - 1);
         SourcePixels sp(srcImage, Rect(0, 0, srcImage->mWidth, srcImage->mHeight));
+        const auto stretchOver = BlendKernels::Active().stretchOver;
         for (int i = 0; i < dr.mHeight; ++i) {
             const uint32_t* s = sp.Row(rows[i]);
             uint32_t* d = bits + static_cast<size_t>(dr.mY + i) * mWidth + dr.mX;
+            if (white && srcImage != this) {
+                stretchOver(d, s, cols.data(), dr.mWidth);
+                continue;
+            }
             for (int j = 0; j < dr.mWidth; ++j)
                 d[j] = blend(d[j], s[cols[j]]);
         }

@@ -25,8 +25,24 @@ bool RotatedGeometry::Setup(float x, float y, int srcWidth, int srcHeight, const
         return false;
     mX = x;
     mY = y;
-    mCos = std::cos(angle);
-    mSin = std::sin(angle);
+    // A board turns many images by the same few angles: the cosine and sine
+    // of the last four angles are kept.
+    struct Turn {
+        double angle = 0.0, cos = 1.0, sin = 0.0;
+    };
+    thread_local Turn turns[4];
+    thread_local unsigned next = 0;
+    const Turn* found = nullptr;
+    for (const Turn& t : turns)
+        if (t.angle == angle && std::signbit(t.angle) == std::signbit(angle))
+            found = &t;
+    if (!found) {
+        Turn& t = turns[next++ % 4];
+        t = Turn{angle, std::cos(angle), std::sin(angle)};
+        found = &t;
+    }
+    mCos = found->cos;
+    mSin = found->sin;
     mCenterX = centerX;
     mCenterY = centerY;
     mSrcWidth = srcWidth;

@@ -254,6 +254,12 @@ inline void CopyRun(P* d, const F& f, Pixels<Pal> px, size_t from, int count, in
         }
     }
 #endif
+    if constexpr (std::is_same_v<P, uint32_t> && Pal) {
+        if (dirX == 1) {
+            BlendKernels::Active().paletteCopy(d + dx, px.indices + from, px.values, count, f.RgbMask());
+            return;
+        }
+    }
     for (int k = 0; k < count; ++k, dx += dirX)
         d[dx] = static_cast<P>(px[from + k] & f.RgbMask());
 }
@@ -535,55 +541,13 @@ inline uint32_t RotatedOneSample(const F& f, uint32_t dp, uint32_t p, uint32_t w
     return out;
 }
 
-#if defined(__SSE2__)
-// Four white normal one-sample pixels onto 8-8-8: per channel (w * S.c) >> 8
-// plus (D.c * (256 - w)) >> 8. The two never sum above 255 (w * S.c +
-// D.c * (256 - w) is at most 255 * 256), so adding them per channel and
-// packing gives the formula's per-channel sum exactly; the top byte stays 0.
-inline __m128i RotatedOneSample888x4(__m128i dv, __m128i sv, __m128i w)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i k256 = _mm_set1_epi16(256);
-    const __m128i wBoth = _mm_or_si128(w, _mm_slli_epi32(w, 16));
-    auto half = [&](__m128i dd, __m128i ss, __m128i ww) {
-        const __m128i value = _mm_srli_epi16(_mm_mullo_epi16(ss, ww), 8);
-        const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(dd, _mm_sub_epi16(k256, ww)), 8);
-        return _mm_add_epi16(value, kept);
-    };
-    const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi32(wBoth, wBoth));
-    const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi32(wBoth, wBoth));
-    return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFFFFFF));
-}
-#endif
-
 // A row whose pixels all read one sample with weight (k00 * alpha) >> 16,
 // stepping step source pixels per destination pixel (white normal mode).
 template <typename P, typename F, bool Pal>
 void RotatedOneSampleRow(P* d, const F& f, Pixels<Pal> px, ptrdiff_t index, ptrdiff_t step, int first, int last,
                          uint32_t k00)
 {
-    int k = first;
-#if defined(__SSE2__)
-    if constexpr (std::is_same_v<P, uint32_t> && std::is_same_v<F, Format888>) {
-        // Weights come from k00 and the alphas (both below 2^16) by mulhi.
-        const __m128i vk = _mm_set1_epi32(static_cast<int>(k00));
-        const __m128i zero = _mm_setzero_si128();
-        for (; k + 3 <= last; k += 4, index += 4 * step) {
-            const __m128i sv = _mm_setr_epi32(static_cast<int>(px[index]), static_cast<int>(px[index + step]),
-                                              static_cast<int>(px[index + 2 * step]),
-                                              static_cast<int>(px[index + 3 * step]));
-            const __m128i w = _mm_mulhi_epu16(_mm_srli_epi32(sv, 24), vk);
-            const __m128i keep = _mm_cmpeq_epi32(w, zero); // weight 0 leaves the pixel
-            if (_mm_movemask_epi8(keep) == 0xFFFF)
-                continue;
-            __m128i* dp = reinterpret_cast<__m128i*>(d + k);
-            const __m128i dv = _mm_loadu_si128(dp);
-            const __m128i out = RotatedOneSample888x4(dv, sv, w);
-            _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out)));
-        }
-    }
-#endif
-    for (; k <= last; ++k, index += step) {
+    for (int k = first; k <= last; ++k, index += step) {
         const uint32_t p = px[index];
         const uint32_t w = (k00 * (p >> 24)) >> 16;
         if (w != 0)
@@ -593,17 +557,28 @@ void RotatedOneSampleRow(P* d, const F& f, Pixels<Pal> px, ptrdiff_t index, ptrd
 
 template <typename P, typename F, bool Pal>
 void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool additive, Pixels<Pal> px, int stride,
-                 const Rect& src, const RotatedGeometry& geo)
+                 const Rect& src, const RotatedGeometry& geo, TurnedPixels turned)
 {
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
     // Whole-pixel steps keep the fractions, and so the four weight factors,
     // the same along a row.
-    const bool wholeSteps = (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
+    const bool wholeSteps = RotatedGeometry::sShortcuts && (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
     const ptrdiff_t wholeStep = static_cast<ptrdiff_t>(stepX >> 16) + static_cast<ptrdiff_t>(stepY >> 16) * stride;
-    for (int py = geo.mBox.mY; py < geo.mBox.mY + geo.mBox.mHeight; ++py) {
-        int64_t sx0, sy0;
-        int first, last;
-        if (!geo.Row(py, sx0, sy0, first, last))
+    // Onto 8-8-8 the one-sample rows go through the row kernel.
+    constexpr bool kKernel = std::is_same_v<P, uint32_t> && std::is_same_v<F, Format888>;
+    if constexpr (kKernel) {
+        if (t.white && !additive &&
+            QuarterTurnRows(geo, turned, src.mX, src.mY, static_cast<uint8_t*>(s.mBits), s.mPitch, false,
+                            BlendKernels::Active().rotatedOne888))
+            return;
+    }
+    SteppedRows rows(px, turned, BlendKernels::Active().rotatedOne888);
+    RotatedGeometry::RowWalker walker(geo);
+    int py, first, last;
+    bool drawn;
+    int64_t sx0, sy0;
+    while (walker.Next(py, drawn, sx0, sy0, first, last)) {
+        if (!drawn)
             continue;
         P* d = s.Row<P>(py) + geo.mBox.mX;
         int64_t sxPos = sx0 + first * stepX;
@@ -618,7 +593,11 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
             if (k01 == 0 && k10 == 0 && k11 == 0) {
                 const ptrdiff_t index = (static_cast<ptrdiff_t>(syPos >> 16) + src.mY) * stride +
                                         static_cast<ptrdiff_t>(sxPos >> 16) + src.mX;
-                RotatedOneSampleRow(d, f, px, index, wholeStep, first, last, k00);
+                if constexpr (kKernel)
+                    rows.Add(reinterpret_cast<uint32_t*>(d) + first, (sxPos >> 16) + src.mX, (syPos >> 16) + src.mY,
+                             index, wholeStep, last - first + 1, k00);
+                else
+                    RotatedOneSampleRow(d, f, px, index, wholeStep, first, last, k00);
                 continue;
             }
         }
@@ -660,7 +639,9 @@ void RotatedImpl(const LockedSurface& s, const NativeDisplay& display, MemoryIma
     const bool additive = drawMode == DRAWMODE_ADDITIVE;
     WithFormat(display, [&](auto pixel, auto f) {
         using P = decltype(pixel);
-        WithArgbPixels(image, [&](auto px) { RotatedLoop<P>(s, f, t, additive, px, image->mWidth, src, geo); });
+        const TurnedPixels turned = t.white && !additive ? TurnedFor(image, geo) : TurnedPixels{};
+        WithArgbPixels(image,
+                       [&](auto px) { RotatedLoop<P>(s, f, t, additive, px, image->mWidth, src, geo, turned); });
     });
 }
 

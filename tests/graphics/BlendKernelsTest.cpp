@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -35,6 +36,22 @@ uint32_t NativeOverStraight(uint32_t d, uint32_t n)
     uint32_t out = n & 0xFFFFFF;
     for (uint32_t mask : {0xFF0000u, 0xFF00u, 0xFFu})
         out += static_cast<uint32_t>((static_cast<uint64_t>(d & mask) * (256 - a)) >> 8) & mask;
+    return out;
+}
+
+// A white normal rotated pixel with one sample of weight factor k00 onto the
+// 8-8-8 surface, per channel as the surface loops' formula has it.
+uint32_t RotatedOne888Straight(uint32_t d, uint32_t s, uint32_t k00)
+{
+    const uint64_t w = (k00 * (s >> 24)) >> 16;
+    if (w == 0)
+        return d;
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+        const uint32_t mask = 0xFFu << shift;
+        out += static_cast<uint32_t>((w * ((s >> shift) & 0xFF)) >> 8) << shift;
+        out += static_cast<uint32_t>(((d & mask) * (256 - w)) >> 8) & mask;
+    }
     return out;
 }
 
@@ -88,6 +105,107 @@ TEST(BlendKernels, EveryLevelGivesTheStraightFormulasIntegers)
                     want[i] = NativeOverStraight(d[i], n[i]);
                 k.nativeOver888(d.data(), n.data(), count);
                 ASSERT_EQ(d, want) << "surface, " << count << " pixels";
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, RotatedOneSampleRowsEqualTheFormulasOnEveryLevel)
+{
+    std::mt19937 rng(79);
+    // The weight factors of whole-pixel rows with no fraction (memory, surface)
+    // and others: the weights then cross 250, where the memory blend stops
+    // reading the destination.
+    const uint32_t factors[] = {0xFFFC, 0xFFFE, 0x8000, 0x10, 0xFBFF, 0};
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (uint32_t k00 : factors) {
+            for (int count = 0; count < 300; count += count < 70 ? 1 : 37) {
+                for (int round = 0; round < 6; ++round) {
+                    std::vector<uint32_t> s = Pixels(rng, count, false);
+                    if (round % 2) // every alpha, in order
+                        for (int i = 0; i < count; ++i)
+                            s[i] = (static_cast<uint32_t>(i + round) % 256) << 24 | (rng() & 0xFFFFFF);
+                    // Memory: mostly opaque destinations (the screen), sometimes any alpha.
+                    std::vector<uint32_t> d(static_cast<size_t>(count));
+                    const bool anyAlpha = round % 3 == 0;
+                    for (uint32_t& p : d)
+                        p = anyAlpha && rng() % 4 == 0 ? rng() : 0xFF000000 | (rng() & 0xFFFFFF);
+                    std::vector<uint32_t> want(d);
+                    for (int i = 0; i < count; ++i) {
+                        const uint32_t w = (k00 * (s[i] >> 24)) >> 16;
+                        if (w != 0)
+                            PixelOps::ComposeRotatedNormal(want[i], w, w * ((s[i] >> 16) & 0xFF),
+                                                           w * ((s[i] >> 8) & 0xFF), w * (s[i] & 0xFF));
+                    }
+                    k.rotatedOne(d.data(), s.data(), count, k00);
+                    ASSERT_EQ(d, want) << "memory, k00 " << k00 << ", " << count << " pixels";
+
+                    // Surface: any destination bytes.
+                    for (uint32_t& p : d)
+                        p = rng();
+                    for (int i = 0; i < count; ++i)
+                        want[i] = RotatedOne888Straight(d[i], s[i], k00);
+                    k.rotatedOne888(d.data(), s.data(), count, k00);
+                    ASSERT_EQ(d, want) << "surface, k00 " << k00 << ", " << count << " pixels";
+                }
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, PaletteCopiesLookUpEveryIndexOnEveryLevel)
+{
+    std::mt19937 rng(80);
+    std::vector<uint32_t> palette(256);
+    for (uint32_t& p : palette)
+        p = rng();
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (uint32_t mask : {0xFFFFFFFFu, 0x00FFFFFFu}) {
+            for (int count = 0; count < 300; count += count < 40 ? 1 : 29) {
+                // The indices end where the allocation ends: no read beyond them.
+                std::vector<uint8_t> indices(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i)
+                    indices[i] = static_cast<uint8_t>(count > 40 ? i : rng());
+                std::vector<uint32_t> d(static_cast<size_t>(count) + 1, 0x12345678);
+                k.paletteCopy(d.data(), indices.data(), palette.data(), count, mask);
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(d[i], palette[indices[i]] & mask) << i << " of " << count;
+                ASSERT_EQ(d[count], 0x12345678u) << "written beyond the row";
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, StretchRowsEqualTheBlendOfTheirSamplesOnEveryLevel)
+{
+    std::mt19937 rng(81);
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (int count = 0; count < 70; ++count) {
+            for (int round = 0; round < 10; ++round) {
+                // A source row of another length, sampled forwards, backwards
+                // and at random.
+                const int width = 1 + static_cast<int>(rng() % 50);
+                std::vector<uint32_t> row = Pixels(rng, width, false);
+                std::vector<int> cols(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i)
+                    cols[i] = round % 3 == 0 ? i * width / std::max(count, 1)
+                                             : (round % 3 == 1 ? width - 1 - i % width : static_cast<int>(rng() % width));
+                // Mostly opaque destinations (the screen), sometimes any alpha.
+                std::vector<uint32_t> d(static_cast<size_t>(count));
+                const bool anyAlpha = round % 4 == 0;
+                for (uint32_t& p : d)
+                    p = anyAlpha && rng() % 4 == 0 ? rng() : 0xFF000000 | (rng() & 0xFFFFFF);
+                std::vector<uint32_t> want(d);
+                for (int i = 0; i < count; ++i)
+                    want[i] = PixelOps::BlendOver(d[i], row[cols[i]]);
+                k.stretchOver(d.data(), row.data(), cols.data(), count);
+                ASSERT_EQ(d, want) << count << " pixels";
             }
         }
     }

@@ -177,10 +177,15 @@ void DDInterface::RunHardwareTest(void* window)
                 (t.mFresh ? ", fresh" : "") + "\n");
 
     const bool doubtful = !t.mFailureReason.empty() || !t.mWarning.empty();
-    if (mApp->mAuto3D && !doubtful)
-        mIs3D = true;
-    if (!t.mFailureReason.empty() || (t.mFresh && doubtful))
-        mIs3D = false;
+    {
+        // The cursor thread reads the mode under the display lock, and the
+        // test may run after the first frame, with that thread going.
+        std::lock_guard<std::recursive_mutex> lock(*mDisplayLock);
+        if (mApp->mAuto3D && !doubtful)
+            mIs3D = true;
+        if (!t.mFailureReason.empty() || (t.mFresh && doubtful))
+            mIs3D = false;
+    }
     if (t.mFresh)
         mApp->OnFreshTestVerdict();
     // The test's renderer on the window would present every 2D frame whole.

@@ -33,9 +33,21 @@ start_xvfb() {
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
 
-# Prints the id of the visible window with the given title.
-find_window() {
+visible_window() {
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+}
+
+# Prints the id of the visible window with the given title. The game makes
+# its window anew when the display turns to 3D after the first frame, so a
+# window seen a moment ago may be between its two lives: wait for it (5 s).
+find_window() {
+  local w n
+  for ((n = 0; n < 50; n++)); do
+    w=$(visible_window "$1")
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
 }
 
 # Client size of a window as "WIDTHxHEIGHT".
@@ -44,12 +56,21 @@ window_size() {
 }
 
 output_has() { grep -q "$1" "$work/out.txt"; }
-has_window() { [ -n "$(find_window "$1")" ]; }
+has_window() { [ -n "$(visible_window "$1")" ]; }
 size_is() { [ "$(window_size "$1")" = "$2" ]; }
 
 # ---- helpers for a game window; they use $win and the window's $X, $Y ----
 
-shot() { import -window "$win" "$work/$1.png"; }
+# A game window made anew (see find_window) is looked up again. Never an
+# empty id: import would then wait for a click.
+shot() {
+  if ! xwininfo -id "$win" >/dev/null 2>&1; then
+    local w
+    w=$(find_window 'Quolt Game v1.0') && win=$w
+  fi
+  [ -n "$win" ] || return 1
+  import -window "$win" "$work/$1.png"
+}
 
 # Number of pixels that differ between two screenshots, optionally in a region.
 differ() {

@@ -31,7 +31,10 @@ xdotool mousemove 512 384
 sleep 0.2
 # Sent to the window itself: without a window manager nobody hands the
 # keyboard to a window created in place of one that had it.
-xdotool key --window "$full" alt+Return
+# The window may still be replaced as full screen settles (the key then meets
+# a window that is gone and xdotool fails): look it up again and resend.
+send_back() { full=$(visible_window 'Kivo Probe') && [ -n "$full" ] && xdotool key --window "$full" alt+Return; }
+wait_for 50 send_back || fail "no full-screen window took the Alt+Enter"
 wait_for 50 bash -c "grep -c 'windowed 1' '$work/out.txt' | grep -q 2" || fail "Alt+Enter did not switch back"
 wait_for 200 has_window 'Kivo Probe' || fail "no window after switching back"
 back=$(find_window 'Kivo Probe')

@@ -145,7 +145,7 @@ void KivoStretch(benchmark::State& state, int n, bool fast)
     SetPixels(state, n);
 }
 
-void KivoRotated(benchmark::State& state, int n, SourceKind kind)
+void KivoRotated(benchmark::State& state, int n, SourceKind kind, double angle = M_PI / 2)
 {
     KivoPair p(n, kind);
     Graphics g(&p.dest);
@@ -153,14 +153,34 @@ void KivoRotated(benchmark::State& state, int n, SourceKind kind)
     for (auto _ : state) {
         int x, y;
         w.Next(x, y);
-        g.DrawImageRotated(&p.src, x, y, M_PI / 2, nullptr);
+        g.DrawImageRotated(&p.src, x, y, angle, nullptr);
     }
+    SetPixels(state, n);
+}
+
+// A turn by another angle through the surface loops onto a 32-bit screen.
+void KivoRotatedSurface(benchmark::State& state, int n, double angle)
+{
+    KivoPair p(n, SOURCE_ALPHA);
+    std::vector<uint32_t> screen = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
+    LockedSurface lock(screen.data(), kDestSize * 4, kDestSize, kDestSize);
+    const NativeDisplay& d = NativeDisplay::Default();
+    const Rect clip(0, 0, kDestSize, kDestSize);
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        SurfaceLoops::BltRotated(lock, d, &p.src, static_cast<float>(x), static_cast<float>(y), Rect(0, 0, n, n), clip,
+                                 Color::White, 0, angle, n / 2, n / 2);
+    }
+    benchmark::DoNotOptimize(screen.data());
     SetPixels(state, n);
 }
 
 // The same blit through the surface loops onto a 32-bit native screen, as
 // the game draws.
-void KivoBlitSurface(benchmark::State& state, int n, SourceKind kind)
+void KivoBlitSurface(benchmark::State& state, int n, SourceKind kind, Color tint = Color::White,
+                     bool additive = false)
 {
     KivoPair p(n, kind);
     std::vector<uint32_t> screen = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
@@ -170,9 +190,44 @@ void KivoBlitSurface(benchmark::State& state, int n, SourceKind kind)
     for (auto _ : state) {
         int x, y;
         w.Next(x, y);
-        SurfaceLoops::NormalBlt(lock, d, &p.src, x, y, Rect(0, 0, n, n), Color::White);
+        if (additive)
+            SurfaceLoops::AdditiveBlt(lock, d, &p.src, x, y, Rect(0, 0, n, n), tint);
+        else
+            SurfaceLoops::NormalBlt(lock, d, &p.src, x, y, Rect(0, 0, n, n), tint);
     }
     benchmark::DoNotOptimize(screen.data());
+    SetPixels(state, n);
+}
+
+NativeDisplay Display565()
+{
+    NativeDisplay d;
+    d.SetPixelFormat(16, 0xF800, 0x07E0, 0x001F);
+    return d;
+}
+
+// The fast (nearest) stretch through the surface loops onto a 32-bit or a
+// 16-bit (5-6-5) native screen: n/2 x n/2 doubled to n x n.
+void KivoStretchSurface(benchmark::State& state, int n, int bits)
+{
+    KivoPair p(n / 2, SOURCE_ALPHA);
+    std::vector<uint32_t> screen32 = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
+    std::vector<uint16_t> screen16(screen32.size());
+    for (size_t i = 0; i < screen32.size(); ++i)
+        screen16[i] = static_cast<uint16_t>(screen32[i]);
+    LockedSurface lock = bits == 32 ? LockedSurface(screen32.data(), kDestSize * 4, kDestSize, kDestSize)
+                                    : LockedSurface(screen16.data(), kDestSize * 2, kDestSize, kDestSize);
+    const NativeDisplay d = bits == 32 ? NativeDisplay::Default() : Display565();
+    const Rect clip(0, 0, kDestSize, kDestSize);
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        SurfaceLoops::StretchBlt(lock, d, &p.src, Rect(x, y, n, n), Rect(0, 0, n / 2, n / 2), clip, Color::White, 0,
+                                 false);
+    }
+    benchmark::DoNotOptimize(screen32.data());
+    benchmark::DoNotOptimize(screen16.data());
     SetPixels(state, n);
 }
 
@@ -273,16 +328,21 @@ void SdlFill(benchmark::State& state, int n, int alpha)
     SetPixels(state, n);
 }
 
-void SdlStretch(benchmark::State& state, int n)
+void SdlStretch(benchmark::State& state, int n, int bits = 32)
 {
     SdlPair p(n / 2, SOURCE_ALPHA);
+    SDL_Surface* dest = p.dest;
+    if (bits == 16)
+        dest = SDL_ConvertSurfaceFormat(p.dest, SDL_PIXELFORMAT_RGB565, 0);
     Walker w(n);
     for (auto _ : state) {
         int x, y;
         w.Next(x, y);
         SDL_Rect r{x, y, n, n};
-        SDL_BlitScaled(p.src, nullptr, p.dest, &r);
+        SDL_BlitScaled(p.src, nullptr, dest, &r);
     }
+    if (dest != p.dest)
+        SDL_FreeSurface(dest);
     SetPixels(state, n);
 }
 
@@ -440,6 +500,21 @@ int main(int argc, char** argv)
         // SDL has no software rotation; its peer is the unrotated blend of the same pixels.
         {"RotatedHalfPi", [](benchmark::State& s, int n) { KivoRotated(s, n, SOURCE_ALPHA); },
          [](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_ALPHA, Color::White, SDL_BLENDMODE_BLEND); }},
+        // Other angles: every pixel weighs four samples. No peer: SDL's
+        // surfaces do not rotate, and its plain blend (the quarter turn's
+        // peer, one sample a pixel) is no measure of a bilinear one.
+        {"RotatedOneRad", [](benchmark::State& s, int n) { KivoRotated(s, n, SOURCE_ALPHA, 1.0); }, nullptr},
+        {"RotatedOneRadSurface32", [](benchmark::State& s, int n) { KivoRotatedSurface(s, n, 1.0); }, nullptr},
+        // The surface loops onto a 32-bit (and 16-bit) screen, as the game draws.
+        {"BlitTintedSurface32", [=](benchmark::State& s, int n) { KivoBlitSurface(s, n, SOURCE_ALPHA, tint); },
+         [=](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_ALPHA, tint, SDL_BLENDMODE_BLEND); }},
+        {"BlitAdditiveSurface32",
+         [](benchmark::State& s, int n) { KivoBlitSurface(s, n, SOURCE_GREY, Color::White, true); },
+         [](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_GREY, Color::White, SDL_BLENDMODE_ADD); }},
+        {"StretchFastSurface32", [](benchmark::State& s, int n) { KivoStretchSurface(s, n, 32); },
+         [](benchmark::State& s, int n) { SdlStretch(s, n, 32); }},
+        {"StretchFastSurface16", [](benchmark::State& s, int n) { KivoStretchSurface(s, n, 16); },
+         [](benchmark::State& s, int n) { SdlStretch(s, n, 16); }},
     };
     for (const Case& c : cases) {
         for (int n : {32, 256}) {
@@ -447,8 +522,9 @@ int main(int argc, char** argv)
             auto sdl = c.sdl;
             benchmark::RegisterBenchmark(("Kivo/" + c.name + "/" + std::to_string(n)).c_str(),
                                          [kivo, n](benchmark::State& s) { kivo(s, n); });
-            benchmark::RegisterBenchmark(("SDL/" + c.name + "/" + std::to_string(n)).c_str(),
-                                         [sdl, n](benchmark::State& s) { sdl(s, n); });
+            if (sdl)
+                benchmark::RegisterBenchmark(("SDL/" + c.name + "/" + std::to_string(n)).c_str(),
+                                             [sdl, n](benchmark::State& s) { sdl(s, n); });
         }
     }
     for (int n : {32, 256}) {

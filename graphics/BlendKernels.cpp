@@ -100,6 +100,91 @@ void NativeOver888Portable(uint32_t* d, const uint32_t* n, int count)
         NativeOver888Pixel(d[i], n[i]);
 }
 
+// ---- additive blits, the tinted 8-8-8 blit and the 5-6-5 blend ----
+
+template <bool Alpha>
+inline void AdditivePixel(uint32_t& d, uint32_t s, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    const uint32_t dp = d;
+    uint32_t r, g, b;
+    if (tr == 256 && tg == 256 && tb == 256) {
+        const uint32_t sa = Alpha ? s >> 24 : 256;
+        r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((((s >> 16) & 0xFF) * sa) >> 8));
+        g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + ((((s >> 8) & 0xFF) * sa) >> 8));
+        b = PixelOps::Clamp255((dp & 0xFF) + (((s & 0xFF) * sa) >> 8));
+    } else if (Alpha) {
+        const uint32_t sa = s >> 24;
+        r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((((s >> 16) & 0xFF) * tr * sa) >> 16));
+        g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + ((((s >> 8) & 0xFF) * tg * sa) >> 16));
+        b = PixelOps::Clamp255((dp & 0xFF) + (((((s & 0xFF) * tb) >> 8) * sa) >> 8));
+    } else {
+        r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((((s >> 16) & 0xFF) * tr) >> 8));
+        g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + ((((s >> 8) & 0xFF) * tg) >> 8));
+        b = PixelOps::Clamp255((dp & 0xFF) + (((s & 0xFF) * tb) >> 8));
+    }
+    d = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
+}
+
+void AdditivePortable(uint32_t* d, const uint32_t* s, int count, uint32_t tr, uint32_t tg, uint32_t tb, bool alpha)
+{
+    if (alpha)
+        for (int i = 0; i < count; ++i)
+            AdditivePixel<true>(d[i], s[i], tr, tg, tb);
+    else
+        for (int i = 0; i < count; ++i)
+            AdditivePixel<false>(d[i], s[i], tr, tg, tb);
+}
+
+inline void Additive888Pixel(uint32_t& d, uint32_t n, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    if ((n & 0xFFFFFF) == 0)
+        return;
+    const uint32_t r = PixelOps::Clamp255(((d >> 16) & 0xFF) + ((((n >> 16) & 0xFF) * tr) >> 8));
+    const uint32_t g = PixelOps::Clamp255(((d >> 8) & 0xFF) + ((((n >> 8) & 0xFF) * tg) >> 8));
+    const uint32_t b = PixelOps::Clamp255((d & 0xFF) + (((n & 0xFF) * tb) >> 8));
+    d = (r << 16) | (g << 8) | b;
+}
+
+void Additive888Portable(uint32_t* d, const uint32_t* n, int count, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    for (int i = 0; i < count; ++i)
+        Additive888Pixel(d[i], n[i], tr, tg, tb);
+}
+
+inline void Tinted888Pixel(uint32_t& d, uint32_t n, uint32_t ta, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    const uint32_t a = n >> 24;
+    if (a == 0)
+        return;
+    const uint32_t e = a == 255 && ta == 255 ? 0 : 256 - a * ta / 255;
+    const uint32_t r = ((((d >> 16) & 0xFF) * e + ((n >> 16) & 0xFF) * tr) >> 8) & 0xFF;
+    const uint32_t g = ((((d >> 8) & 0xFF) * e + ((n >> 8) & 0xFF) * tg) >> 8) & 0xFF;
+    const uint32_t b = (((d & 0xFF) * e + (n & 0xFF) * tb) >> 8) & 0xFF;
+    d = (r << 16) | (g << 8) | b;
+}
+
+void Tinted888Portable(uint32_t* d, const uint32_t* n, int count, uint32_t ta, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    for (int i = 0; i < count; ++i)
+        Tinted888Pixel(d[i], n[i], ta, tr, tg, tb);
+}
+
+inline void NativeOver565Pixel(uint16_t& d, uint32_t n)
+{
+    const uint32_t a = n >> 24;
+    if (a == 0)
+        return;
+    const uint32_t iw = 256 - a, dp = d;
+    d = static_cast<uint16_t>((n & 0xFFFF) + (((dp & 0xF800) * iw >> 8) & 0xF800) + (((dp & 0x07E0) * iw >> 8) & 0x07E0) +
+                              (((dp & 0x001F) * iw >> 8) & 0x001F));
+}
+
+void NativeOver565Portable(uint16_t* d, const uint32_t* n, int count)
+{
+    for (int i = 0; i < count; ++i)
+        NativeOver565Pixel(d[i], n[i]);
+}
+
 #if defined(KIVO_X86)
 
 // ---- SSE2: four pixels a step ----
@@ -697,19 +782,382 @@ KIVO_AVX512 void RotatedOneAvx512(uint32_t* d, const uint32_t* s, int count, uin
     }
 }
 
+// ---- additive blits, the tinted 8-8-8 blit and the 5-6-5 blend, vector
+// forms. SSE2 four pixels a step (eight on 5-6-5), AVX2 eight (sixteen);
+// these loops are bound by memory, so AVX-512 keeps the AVX2 forms. ----
+
+// The memory additive term of the channels widened to 16 bits (s), with the
+// alpha (aa) and tint (tv) spread over the channel lanes: S.c * t.c is below
+// 2^16, so (S.c * t.c * sa) >> 16 is one high product.
+template <bool White, bool Alpha>
+inline __m128i AdditiveTerm(__m128i s, __m128i aa, __m128i tv)
+{
+    if constexpr (White)
+        return Alpha ? _mm_srli_epi16(_mm_mullo_epi16(s, aa), 8) : s;
+    const __m128i st = _mm_mullo_epi16(s, tv);
+    if constexpr (!Alpha)
+        return _mm_srli_epi16(st, 8);
+    const __m128i blue = _mm_set_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    return Select(blue, _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(st, 8), aa), 8), _mm_mulhi_epu16(st, aa));
+}
+
+template <bool White, bool Alpha>
+void AdditiveSse2Of(uint32_t* d, const uint32_t* s, int count, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i tv = _mm_setr_epi16(static_cast<short>(tb), static_cast<short>(tg), static_cast<short>(tr), 0,
+                                      static_cast<short>(tb), static_cast<short>(tg), static_cast<short>(tr), 0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i add = vs;
+        if constexpr (!White || Alpha) {
+            __m128i aLo = zero, aHi = zero;
+            if constexpr (Alpha) {
+                const __m128i a = _mm_srli_epi32(vs, 24);
+                const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+                aLo = _mm_unpacklo_epi32(a2, a2);
+                aHi = _mm_unpackhi_epi32(a2, a2);
+            }
+            add = _mm_packus_epi16(AdditiveTerm<White, Alpha>(_mm_unpacklo_epi8(vs, zero), aLo, tv),
+                                   AdditiveTerm<White, Alpha>(_mm_unpackhi_epi8(vs, zero), aHi, tv));
+        }
+        const __m128i sum = _mm_adds_epu8(vd, _mm_andnot_si128(alphaMask, add));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(vd, alphaMask), _mm_andnot_si128(alphaMask, sum)));
+    }
+    for (; i < count; ++i)
+        AdditivePixel<Alpha>(d[i], s[i], tr, tg, tb);
+}
+
+void AdditiveSse2(uint32_t* d, const uint32_t* s, int count, uint32_t tr, uint32_t tg, uint32_t tb, bool alpha)
+{
+    const bool white = tr == 256 && tg == 256 && tb == 256;
+    if (white)
+        alpha ? AdditiveSse2Of<true, true>(d, s, count, tr, tg, tb) : AdditiveSse2Of<true, false>(d, s, count, tr, tg, tb);
+    else
+        alpha ? AdditiveSse2Of<false, true>(d, s, count, tr, tg, tb)
+              : AdditiveSse2Of<false, false>(d, s, count, tr, tg, tb);
+}
+
+template <bool White>
+void Additive888Sse2Of(uint32_t* d, const uint32_t* n, int count, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+    const __m128i tv = _mm_setr_epi16(static_cast<short>(tb), static_cast<short>(tg), static_cast<short>(tr), 0,
+                                      static_cast<short>(tb), static_cast<short>(tg), static_cast<short>(tr), 0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i vn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+        __m128i add = vn;
+        if constexpr (!White)
+            add = _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vn, zero), tv), 8),
+                                   _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vn, zero), tv), 8));
+        const __m128i out = _mm_and_si128(_mm_adds_epu8(vd, add), rgb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         Select(_mm_cmpeq_epi32(_mm_and_si128(vn, rgb), zero), vd, out));
+    }
+    for (; i < count; ++i)
+        Additive888Pixel(d[i], n[i], tr, tg, tb);
+}
+
+void Additive888Sse2(uint32_t* d, const uint32_t* n, int count, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    if (tr == 256 && tg == 256 && tb == 256)
+        Additive888Sse2Of<true>(d, n, count, tr, tg, tb);
+    else
+        Additive888Sse2Of<false>(d, n, count, tr, tg, tb);
+}
+
+// a * ta / 255 for products below 2^16 is (a * ta * 0x8081) >> 23, one high
+// product and a shift; the sum D.c * e + N.c * t.c may pass 2^16, but its
+// bits 8-15, the result, survive a 16-bit wrap.
+template <bool Full>
+void Tinted888Sse2Of(uint32_t* d, const uint32_t* n, int count, uint32_t ta, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+    const __m128i vta = _mm_set1_epi32(static_cast<int>(ta));
+    const __m128i tv = _mm_setr_epi16(static_cast<short>(tb), static_cast<short>(tg), static_cast<short>(tr), 0,
+                                      static_cast<short>(tb), static_cast<short>(tg), static_cast<short>(tr), 0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i vn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+        const __m128i a = _mm_srli_epi32(vn, 24);
+        const __m128i q = _mm_srli_epi16(
+            _mm_mulhi_epu16(_mm_mullo_epi16(a, vta), _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+        __m128i e = _mm_sub_epi32(_mm_set1_epi32(256), q);
+        if constexpr (Full)
+            e = _mm_andnot_si128(_mm_cmpeq_epi32(a, _mm_set1_epi32(255)), e);
+        const __m128i e2 = _mm_or_si128(e, _mm_slli_epi32(e, 16));
+        const __m128i lo = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi32(e2, e2)),
+                          _mm_mullo_epi16(_mm_unpacklo_epi8(vn, zero), tv)),
+            8);
+        const __m128i hi = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi32(e2, e2)),
+                          _mm_mullo_epi16(_mm_unpackhi_epi8(vn, zero), tv)),
+            8);
+        const __m128i out = _mm_and_si128(_mm_packus_epi16(lo, hi), rgb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Select(_mm_cmpeq_epi32(a, zero), vd, out));
+    }
+    for (; i < count; ++i)
+        Tinted888Pixel(d[i], n[i], ta, tr, tg, tb);
+}
+
+void Tinted888Sse2(uint32_t* d, const uint32_t* n, int count, uint32_t ta, uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    if (ta == 255)
+        Tinted888Sse2Of<true>(d, n, count, ta, tr, tg, tb);
+    else
+        Tinted888Sse2Of<false>(d, n, count, ta, tr, tg, tb);
+}
+
+// Eight 5-6-5 pixels: the channels stay in place in 16-bit lanes, and
+// (D.c * (256 - a)) >> 8 is the high product of D.c with (256 - a) << 8.
+inline __m128i NativeOver565x8(__m128i vd, __m128i n0, __m128i n1)
+{
+    const __m128i low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(n0, 16), 16),
+                                        _mm_srai_epi32(_mm_slli_epi32(n1, 16), 16));
+    const __m128i a = _mm_packs_epi32(_mm_srli_epi32(n0, 24), _mm_srli_epi32(n1, 24));
+    const __m128i iw = _mm_slli_epi16(_mm_sub_epi16(_mm_set1_epi16(256), a), 8);
+    const __m128i red = _mm_set1_epi16(static_cast<short>(0xF800)), green = _mm_set1_epi16(0x07E0),
+                  blue = _mm_set1_epi16(0x001F);
+    __m128i out = _mm_add_epi16(low, _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(vd, red), iw), red));
+    out = _mm_add_epi16(out, _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(vd, green), iw), green));
+    out = _mm_add_epi16(out, _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(vd, blue), iw), blue));
+    return Select(_mm_cmpeq_epi16(a, _mm_setzero_si128()), vd, out);
+}
+
+void NativeOver565Sse2(uint16_t* d, const uint32_t* n, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         NativeOver565x8(vd, _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i + 4))));
+    }
+    for (; i < count; ++i)
+        NativeOver565Pixel(d[i], n[i]);
+}
+
+// AVX2 forms of the same.
+
+template <bool White, bool Alpha>
+__attribute__((target("avx2"))) inline __m256i AdditiveTerm8(__m256i s, __m256i aa, __m256i tv)
+{
+    if constexpr (White)
+        return Alpha ? _mm256_srli_epi16(_mm256_mullo_epi16(s, aa), 8) : s;
+    const __m256i st = _mm256_mullo_epi16(s, tv);
+    if constexpr (!Alpha)
+        return _mm256_srli_epi16(st, 8);
+    const __m256i blue = _mm256_set_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+    return _mm256_blendv_epi8(_mm256_mulhi_epu16(st, aa),
+                              _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(st, 8), aa), 8), blue);
+}
+
+template <bool White, bool Alpha>
+__attribute__((target("avx2"))) inline __m256i AdditiveMem8(__m256i vd, __m256i vs, __m256i tv)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    __m256i add = vs;
+    if constexpr (!White || Alpha) {
+        __m256i aLo = zero, aHi = zero;
+        if constexpr (Alpha) {
+            const __m256i a = _mm256_srli_epi32(vs, 24);
+            const __m256i a2 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+            aLo = _mm256_unpacklo_epi32(a2, a2);
+            aHi = _mm256_unpackhi_epi32(a2, a2);
+        }
+        add = _mm256_packus_epi16(AdditiveTerm8<White, Alpha>(_mm256_unpacklo_epi8(vs, zero), aLo, tv),
+                                  AdditiveTerm8<White, Alpha>(_mm256_unpackhi_epi8(vs, zero), aHi, tv));
+    }
+    const __m256i sum = _mm256_adds_epu8(vd, _mm256_andnot_si256(alphaMask, add));
+    return _mm256_or_si256(_mm256_and_si256(vd, alphaMask), _mm256_andnot_si256(alphaMask, sum));
+}
+
+template <bool White, bool Alpha>
+__attribute__((target("avx2"))) void AdditiveAvx2Of(uint32_t* d, const uint32_t* s, int count, uint32_t tr,
+                                                    uint32_t tg, uint32_t tb)
+{
+    const short r = static_cast<short>(tr), g = static_cast<short>(tg), b = static_cast<short>(tb);
+    const __m256i tv = _mm256_setr_epi16(b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i vs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), AdditiveMem8<White, Alpha>(vd, vs, tv));
+    }
+    if (i < count) {
+        const __m256i m = TailMask(count - i);
+        int* dd = reinterpret_cast<int*>(d + i);
+        const __m256i vs = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), m);
+        const __m256i vd = _mm256_maskload_epi32(dd, m);
+        _mm256_maskstore_epi32(dd, m, AdditiveMem8<White, Alpha>(vd, vs, tv));
+    }
+}
+
+__attribute__((target("avx2"))) void AdditiveAvx2(uint32_t* d, const uint32_t* s, int count, uint32_t tr,
+                                                  uint32_t tg, uint32_t tb, bool alpha)
+{
+    const bool white = tr == 256 && tg == 256 && tb == 256;
+    if (white)
+        alpha ? AdditiveAvx2Of<true, true>(d, s, count, tr, tg, tb) : AdditiveAvx2Of<true, false>(d, s, count, tr, tg, tb);
+    else
+        alpha ? AdditiveAvx2Of<false, true>(d, s, count, tr, tg, tb)
+              : AdditiveAvx2Of<false, false>(d, s, count, tr, tg, tb);
+}
+
+template <bool White>
+__attribute__((target("avx2"))) inline __m256i Additive888x8(__m256i vd, __m256i vn, __m256i tv)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rgb = _mm256_set1_epi32(0xFFFFFF);
+    __m256i add = vn;
+    if constexpr (!White)
+        add = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vn, zero), tv), 8),
+                                  _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vn, zero), tv), 8));
+    const __m256i out = _mm256_and_si256(_mm256_adds_epu8(vd, add), rgb);
+    return _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi32(_mm256_and_si256(vn, rgb), zero));
+}
+
+template <bool White>
+__attribute__((target("avx2"))) void Additive888Avx2Of(uint32_t* d, const uint32_t* n, int count, uint32_t tr,
+                                                       uint32_t tg, uint32_t tb)
+{
+    const short r = static_cast<short>(tr), g = static_cast<short>(tg), b = static_cast<short>(tb);
+    const __m256i tv = _mm256_setr_epi16(b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i vn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), Additive888x8<White>(vd, vn, tv));
+    }
+    if (i < count) {
+        const __m256i m = TailMask(count - i);
+        int* dd = reinterpret_cast<int*>(d + i);
+        const __m256i vn = _mm256_maskload_epi32(reinterpret_cast<const int*>(n + i), m);
+        const __m256i vd = _mm256_maskload_epi32(dd, m);
+        _mm256_maskstore_epi32(dd, m, Additive888x8<White>(vd, vn, tv));
+    }
+}
+
+__attribute__((target("avx2"))) void Additive888Avx2(uint32_t* d, const uint32_t* n, int count, uint32_t tr,
+                                                     uint32_t tg, uint32_t tb)
+{
+    if (tr == 256 && tg == 256 && tb == 256)
+        Additive888Avx2Of<true>(d, n, count, tr, tg, tb);
+    else
+        Additive888Avx2Of<false>(d, n, count, tr, tg, tb);
+}
+
+template <bool Full>
+__attribute__((target("avx2"))) inline __m256i Tinted888x8(__m256i vd, __m256i vn, __m256i vta, __m256i tv)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = _mm256_srli_epi32(vn, 24);
+    const __m256i q = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_mullo_epi16(a, vta), _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+    __m256i e = _mm256_sub_epi32(_mm256_set1_epi32(256), q);
+    if constexpr (Full)
+        e = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)), e);
+    const __m256i e2 = _mm256_or_si256(e, _mm256_slli_epi32(e, 16));
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vd, zero), _mm256_unpacklo_epi32(e2, e2)),
+                         _mm256_mullo_epi16(_mm256_unpacklo_epi8(vn, zero), tv)),
+        8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vd, zero), _mm256_unpackhi_epi32(e2, e2)),
+                         _mm256_mullo_epi16(_mm256_unpackhi_epi8(vn, zero), tv)),
+        8);
+    const __m256i out = _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0xFFFFFF));
+    return _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi32(a, zero));
+}
+
+template <bool Full>
+__attribute__((target("avx2"))) void Tinted888Avx2Of(uint32_t* d, const uint32_t* n, int count, uint32_t ta,
+                                                     uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    const short r = static_cast<short>(tr), g = static_cast<short>(tg), b = static_cast<short>(tb);
+    const __m256i tv = _mm256_setr_epi16(b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0);
+    const __m256i vta = _mm256_set1_epi32(static_cast<int>(ta));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i vn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), Tinted888x8<Full>(vd, vn, vta, tv));
+    }
+    if (i < count) {
+        const __m256i m = TailMask(count - i);
+        int* dd = reinterpret_cast<int*>(d + i);
+        const __m256i vn = _mm256_maskload_epi32(reinterpret_cast<const int*>(n + i), m);
+        const __m256i vd = _mm256_maskload_epi32(dd, m);
+        _mm256_maskstore_epi32(dd, m, Tinted888x8<Full>(vd, vn, vta, tv));
+    }
+}
+
+__attribute__((target("avx2"))) void Tinted888Avx2(uint32_t* d, const uint32_t* n, int count, uint32_t ta,
+                                                   uint32_t tr, uint32_t tg, uint32_t tb)
+{
+    if (ta == 255)
+        Tinted888Avx2Of<true>(d, n, count, ta, tr, tg, tb);
+    else
+        Tinted888Avx2Of<false>(d, n, count, ta, tr, tg, tb);
+}
+
+// Sixteen 5-6-5 pixels; the packs work within 128-bit halves, so the
+// sixteen low words come out in the order 0-3, 8-11, 4-7, 12-15 and a
+// permute puts them back.
+__attribute__((target("avx2"))) void NativeOver565Avx2(uint16_t* d, const uint32_t* n, int count)
+{
+    const __m256i red = _mm256_set1_epi16(static_cast<short>(0xF800)), green = _mm256_set1_epi16(0x07E0),
+                  blue = _mm256_set1_epi16(0x001F);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i));
+        const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + i + 8));
+        const __m256i low = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(n0, 16), 16),
+                               _mm256_srai_epi32(_mm256_slli_epi32(n1, 16), 16)),
+            0xD8);
+        const __m256i a =
+            _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srli_epi32(n0, 24), _mm256_srli_epi32(n1, 24)), 0xD8);
+        const __m256i iw = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_set1_epi16(256), a), 8);
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        __m256i out = _mm256_add_epi16(low, _mm256_and_si256(_mm256_mulhi_epu16(_mm256_and_si256(vd, red), iw), red));
+        out = _mm256_add_epi16(out, _mm256_and_si256(_mm256_mulhi_epu16(_mm256_and_si256(vd, green), iw), green));
+        out = _mm256_add_epi16(out, _mm256_and_si256(_mm256_mulhi_epu16(_mm256_and_si256(vd, blue), iw), blue));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi16(a, _mm256_setzero_si256())));
+    }
+    NativeOver565Sse2(d + i, n + i, count - i);
+}
+
 #endif
 
-const Table kPortable = {&OverOpaquePortable, &NativeOver888Portable, &TintedPortable, &RotatedOnePortable,
-                         &RotatedOne888Portable, &PaletteCopyPortable, &StretchOverPortable};
+const Table kPortable = {&OverOpaquePortable,    &NativeOver888Portable, &TintedPortable,
+                         &RotatedOnePortable,    &RotatedOne888Portable, &PaletteCopyPortable,
+                         &StretchOverPortable,   &AdditivePortable,      &Additive888Portable,
+                         &Tinted888Portable,     &NativeOver565Portable};
 #if defined(KIVO_X86)
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
 // (SSE2 has no gather: its palette copy is the portable one.)
-const Table kSse2 = {&OverOpaqueSse2,    &NativeOver888Sse2, &TintedPortable,
-                     &RotatedOneSse2,    &RotatedOne888Sse2, &PaletteCopyPortable, &StretchOverSse2};
-const Table kAvx2 = {&OverOpaqueAvx2, &NativeOver888Avx2, &TintedAvx2, &RotatedOneAvx2, &RotatedOne888Avx2,
-                     &PaletteCopyAvx2, &StretchOverAvx2};
-const Table kAvx512 = {&OverOpaqueAvx512, &NativeOver888Avx512, &TintedAvx2, &RotatedOneAvx512,
-                       &RotatedOne888Avx512, &PaletteCopyAvx512, &StretchOverAvx2};
+const Table kSse2 = {&OverOpaqueSse2,      &NativeOver888Sse2, &TintedPortable,  &RotatedOneSse2,
+                     &RotatedOne888Sse2,   &PaletteCopyPortable, &StretchOverSse2, &AdditiveSse2,
+                     &Additive888Sse2,     &Tinted888Sse2,     &NativeOver565Sse2};
+const Table kAvx2 = {&OverOpaqueAvx2,    &NativeOver888Avx2, &TintedAvx2,      &RotatedOneAvx2,
+                     &RotatedOne888Avx2, &PaletteCopyAvx2,   &StretchOverAvx2, &AdditiveAvx2,
+                     &Additive888Avx2,   &Tinted888Avx2,     &NativeOver565Avx2};
+const Table kAvx512 = {&OverOpaqueAvx512,    &NativeOver888Avx512, &TintedAvx2,      &RotatedOneAvx512,
+                       &RotatedOne888Avx512, &PaletteCopyAvx512,   &StretchOverAvx2, &AdditiveAvx2,
+                       &Additive888Avx2,     &Tinted888Avx2,       &NativeOver565Avx2};
 #endif
 
 Level DetectLevel()

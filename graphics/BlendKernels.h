@@ -52,6 +52,28 @@ struct Table {
     // PixelOps::BlendOver(d[k], row[cols[k]]) (over opaque destination pixels
     // the short way).
     void (*stretchOver)(uint32_t* d, const uint32_t* row, const int* cols, int count);
+    // Memory image, additive blit, the destination's alpha kept: per channel
+    // min(D.c + term, 255), the term S.c (white), (S.c * sa) >> 8 (white,
+    // alpha), (S.c * t.c) >> 8 (tinted), or with alpha (S.c * t.c * sa) >> 16
+    // for red and green and ((S.c * t.c >> 8) * sa) >> 8 for blue. White is a
+    // tint of 256 on every channel; tints are otherwise at most 255.
+    void (*additive)(uint32_t* d, const uint32_t* s, int count, uint32_t tr, uint32_t tg, uint32_t tb, bool alpha);
+    // 8-8-8 surface, additive blit or stretch of native pixels n: a pixel
+    // whose colour bits are 0 keeps the destination, any other gives per
+    // channel min(D.c + ((N.c * t.c) >> 8), 255), the top byte 0 (white: a
+    // tint of 256 on every channel).
+    void (*additive888)(uint32_t* d, const uint32_t* n, int count, uint32_t tr, uint32_t tg, uint32_t tb);
+    // 8-8-8 surface, tinted normal blit or stretch of native pixels n, the
+    // tint's channels already scaled by its alpha ta: alpha 0 keeps the
+    // destination, any other a gives per channel ((D.c * e + N.c * t.c) >> 8)
+    // & 0xFF with e = 256 - a * ta / 255 (0 where a and ta are both 255), the
+    // top byte 0.
+    void (*tinted888)(uint32_t* d, const uint32_t* n, int count, uint32_t ta, uint32_t tr, uint32_t tg,
+                      uint32_t tb);
+    // 5-6-5 surface, white normal blit or stretch of native pixels n (alpha in
+    // bits 24-31): alpha 0 keeps the destination, any other a gives
+    // (n & 0xFFFF) + sum over the channels of ((D.c * (256 - a)) >> 8) in place.
+    void (*nativeOver565)(uint16_t* d, const uint32_t* n, int count);
 };
 
 // Fills a Tint for a tint colour.

@@ -132,69 +132,6 @@ inline void BlendRun(uint32_t* d, IndexedPixels<Pal> px, size_t from, int count)
     }
 }
 
-enum AdditiveCase { ADD_WHITE_ALPHA, ADD_WHITE, ADD_TINTED_ALPHA, ADD_TINTED };
-
-// One pixel of the additive blit; the destination alpha is kept.
-template <AdditiveCase C>
-inline uint32_t AdditivePixel(uint32_t dp, uint32_t sp32, uint32_t tr, uint32_t tg, uint32_t tb)
-{
-    uint32_t r, g, b;
-    if (C == ADD_WHITE_ALPHA) {
-        uint32_t sa = sp32 >> 24;
-        r = PixelOps::Clamp255(((((sp32 & 0xFF0000) * sa) >> 8) + (dp & 0xFF0000)) >> 16);
-        g = PixelOps::Clamp255(((((sp32 & 0xFF00) * sa) >> 8) + (dp & 0xFF00)) >> 8);
-        b = PixelOps::Clamp255((dp & 0xFF) + (((sp32 & 0xFF) * sa) >> 8));
-    } else if (C == ADD_WHITE) {
-        r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((sp32 >> 16) & 0xFF));
-        g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + ((sp32 >> 8) & 0xFF));
-        b = PixelOps::Clamp255((dp & 0xFF) + (sp32 & 0xFF));
-    } else if (C == ADD_TINTED_ALPHA) {
-        uint32_t sa = sp32 >> 24;
-        r = PixelOps::Clamp255(((((((sp32 & 0xFF0000) * tr) >> 8) * sa) >> 8) + (dp & 0xFF0000)) >> 16);
-        g = PixelOps::Clamp255(((((((sp32 & 0xFF00) * tg) >> 8) * sa) >> 8) + (dp & 0xFF00)) >> 8);
-        b = PixelOps::Clamp255((dp & 0xFF) + (((((sp32 & 0xFF) * tb) >> 8) * sa) >> 8));
-    } else {
-        r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + ((((sp32 >> 16) & 0xFF) * tr) >> 8));
-        g = PixelOps::Clamp255(((((sp32 & 0xFF00) * tg) >> 8) + (dp & 0xFF00)) >> 8);
-        b = PixelOps::Clamp255((dp & 0xFF) + (((sp32 & 0xFF) * tb) >> 8));
-    }
-    return (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
-}
-
-// A row of the additive blit. The white cases run four pixels at a time: with
-// the channels at their places the table formulas reduce to D.c + S.c and to
-// D.c + (S.c * sa >> 8) per channel (the shifts only move whole channels), and
-// the clamp at 255 is a saturating byte add.
-template <AdditiveCase C>
-void AdditiveRow(uint32_t* d, const uint32_t* s, int width, uint32_t tr, uint32_t tg, uint32_t tb)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    if (C == ADD_WHITE || C == ADD_WHITE_ALPHA) {
-        const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000));
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 4 <= width; i += 4) {
-            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            if (C == ADD_WHITE_ALPHA) {
-                const __m128i a = _mm_srli_epi32(sv, 24);
-                const __m128i aBoth = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-                const __m128i aLo = _mm_unpacklo_epi32(aBoth, aBoth);
-                const __m128i aHi = _mm_unpackhi_epi32(aBoth, aBoth);
-                const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), aLo), 8);
-                const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), aHi), 8);
-                sv = _mm_packus_epi16(lo, hi);
-            }
-            const __m128i sum = _mm_adds_epu8(dv, _mm_andnot_si128(alphaMask, sv));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                             _mm_or_si128(_mm_and_si128(dv, alphaMask), _mm_andnot_si128(alphaMask, sum)));
-        }
-    }
-#endif
-    for (; i < width; ++i)
-        d[i] = AdditivePixel<C>(d[i], s[i], tr, tg, tb);
-}
-
 } // namespace
 
 void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
@@ -270,20 +207,15 @@ void MemoryImage::Blt(Image* image, int x, int y, const Rect& srcRect, const Col
         srcImage->UpdateAlphaFlags();
         SourcePixels sp(srcImage, src);
         const bool hasAlpha = srcImage->mHasAlpha;
-        const uint32_t tr = TintFactor(color.red, color.alpha);
-        const uint32_t tg = TintFactor(color.green, color.alpha);
-        const uint32_t tb = TintFactor(color.blue, color.alpha);
-        const AdditiveCase which = white ? (hasAlpha ? ADD_WHITE_ALPHA : ADD_WHITE)
-                                         : (hasAlpha ? ADD_TINTED_ALPHA : ADD_TINTED);
+        // White adds the channels themselves: a factor of 256.
+        const uint32_t tr = white ? 256 : TintFactor(color.red, color.alpha);
+        const uint32_t tg = white ? 256 : TintFactor(color.green, color.alpha);
+        const uint32_t tb = white ? 256 : TintFactor(color.blue, color.alpha);
+        const auto addRow = BlendKernels::Active().additive;
         for (int row = 0; row < src.mHeight; ++row) {
             const uint32_t* s = sp.Row(src.mY + row) + src.mX;
             uint32_t* d = bits + static_cast<size_t>(y + row) * mWidth + x;
-            switch (which) {
-            case ADD_WHITE_ALPHA: AdditiveRow<ADD_WHITE_ALPHA>(d, s, src.mWidth, tr, tg, tb); break;
-            case ADD_WHITE: AdditiveRow<ADD_WHITE>(d, s, src.mWidth, tr, tg, tb); break;
-            case ADD_TINTED_ALPHA: AdditiveRow<ADD_TINTED_ALPHA>(d, s, src.mWidth, tr, tg, tb); break;
-            case ADD_TINTED: AdditiveRow<ADD_TINTED>(d, s, src.mWidth, tr, tg, tb); break;
-            }
+            addRow(d, s, src.mWidth, tr, tg, tb, hasAlpha);
         }
         MarkPixelsChanged();
         return;

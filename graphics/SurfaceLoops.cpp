@@ -181,16 +181,42 @@ bool WithArgbPixels(MemoryImage* image, Fn&& fn)
 struct TintFactors {
     bool white;
     uint32_t alpha;
-    uint32_t c[3]; // tint.c' = tint.c * tint.alpha / 255
+    uint32_t c[3];   // tint.c' = tint.c * tint.alpha / 255
+    uint32_t add[3]; // the additive kernels' factors: c', or 256 (the channel itself) when white
 
     explicit TintFactors(const Color& color)
     {
         white = color == Color::White;
         alpha = static_cast<uint32_t>(color.alpha);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             c[i] = static_cast<uint32_t>(ChannelOf(color, i) * color.alpha / 255);
+            add[i] = white ? 256 : c[i];
+        }
     }
 };
+
+// A row of samples for the row kernels, kept per thread so a blit does not allocate.
+uint32_t* SampleRow(int count)
+{
+    thread_local std::vector<uint32_t> row;
+    if (row.size() < static_cast<size_t>(count))
+        row.resize(static_cast<size_t>(count));
+    return row.data();
+}
+
+// count native pixels from index from on, contiguous: straight from the
+// image, or looked up through the palette into a sample row.
+template <bool Pal>
+inline const uint32_t* NativeSpan(Pixels<Pal> px, size_t from, int count)
+{
+    if constexpr (Pal) {
+        uint32_t* row = SampleRow(count);
+        BlendKernels::Active().paletteCopy(row, px.indices + from, px.values, count, 0xFFFFFFFF);
+        return row;
+    } else {
+        return px.values + from;
+    }
+}
 
 // Normal blend of native pixel n (premultiplied, alpha in bits 24-31) onto d.
 template <typename F>
@@ -284,6 +310,28 @@ void BltRunsLoop(const LockedSurface& s, const F& f, const TintFactors& t, Pixel
             const int run = std::min<int>(runs[sx], src.mWidth - i);
             const uint32_t first = px[rowBase + sx];
             int dx = mirror ? x + src.mWidth - 1 - i : x + i;
+            if constexpr (std::is_same_v<F, Format888>) {
+                // Left to right, the additive and the tinted blits hand each
+                // stretch of drawn runs to a row kernel (which leaves alone
+                // what the runs would skip: black pixels, transparent ones).
+                if (!mirror && (additive || !t.white)) {
+                    auto drawn = [&](uint32_t n) { return additive ? (n & 0xFFFFFF) != 0 : (n >> 24) != 0; };
+                    if (!drawn(first)) {
+                        i += run;
+                        continue;
+                    }
+                    int length = run;
+                    while (i + length < src.mWidth && drawn(px[rowBase + sx + length]))
+                        length += std::min<int>(runs[sx + length], src.mWidth - i - length);
+                    const uint32_t* n = NativeSpan(px, rowBase + sx, length);
+                    if (additive)
+                        BlendKernels::Active().additive888(d + dx, n, length, t.add[0], t.add[1], t.add[2]);
+                    else
+                        BlendKernels::Active().tinted888(d + dx, n, length, t.alpha, t.c[0], t.c[1], t.c[2]);
+                    i += length;
+                    continue;
+                }
+            }
             if (additive) {
                 if ((first & 0xFFFFFF) != 0)
                     for (int k = 0; k < run; ++k, dx += dirX)
@@ -650,6 +698,42 @@ void StretchLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
                  const Rect& clipped, const std::vector<int>& cols, int64_t fy0, int64_t stepY, int srcHeight,
                  bool mirror)
 {
+    // Onto 8-8-8 (and 5-6-5, white normal) each row's samples are gathered in
+    // destination order, once per source row, and blended by a row kernel.
+    constexpr bool k888 = std::is_same_v<F, Format888>;
+    if constexpr (k888 || std::is_same_v<F, Format565>) {
+        if (k888 || (!additive && t.white)) {
+            const int width = clipped.mWidth;
+            uint32_t* samples = SampleRow(width);
+            const BlendKernels::Table& k = BlendKernels::Active();
+            int sampled = -1;
+            for (int i = 0; i < clipped.mHeight; ++i) {
+                const int sy = std::clamp(static_cast<int>((fy0 + i * stepY) >> 16), 0, srcHeight - 1);
+                if (sy != sampled) {
+                    const size_t rowBase = static_cast<size_t>(sy) * stride;
+                    if (mirror)
+                        for (int j = 0; j < width; ++j)
+                            samples[width - 1 - j] = px[rowBase + cols[j]];
+                    else
+                        for (int j = 0; j < width; ++j)
+                            samples[j] = px[rowBase + cols[j]];
+                    sampled = sy;
+                }
+                P* d = s.Row<P>(clipped.mY + i) + clipped.mX;
+                if constexpr (k888) {
+                    if (additive)
+                        k.additive888(d, samples, width, t.add[0], t.add[1], t.add[2]);
+                    else if (t.white)
+                        k.nativeOver888(d, samples, width);
+                    else
+                        k.tinted888(d, samples, width, t.alpha, t.c[0], t.c[1], t.c[2]);
+                } else {
+                    k.nativeOver565(d, samples, width);
+                }
+            }
+            return;
+        }
+    }
     for (int i = 0; i < clipped.mHeight; ++i) {
         const int sy = std::clamp(static_cast<int>((fy0 + i * stepY) >> 16), 0, srcHeight - 1);
         const size_t rowBase = static_cast<size_t>(sy) * stride;

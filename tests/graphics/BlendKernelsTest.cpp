@@ -245,3 +245,229 @@ TEST(BlendKernels, TintedRowsEqualThePerPixelBlendOnEveryLevel)
 }
 
 } // namespace
+
+namespace {
+
+// The additive blit onto a memory image, written out positioned as its loop
+// was before the kernels: white or tinted, with or without the source alpha.
+uint32_t AdditiveStraight(uint32_t dp, uint32_t sp, uint32_t tr, uint32_t tg, uint32_t tb, bool alpha)
+{
+    auto clamp = [](uint32_t v) { return std::min<uint32_t>(v, 255); };
+    const bool white = tr == 256;
+    const uint32_t sa = sp >> 24;
+    uint32_t r, g, b;
+    if (white && alpha) {
+        r = clamp(((((sp & 0xFF0000) * sa) >> 8) + (dp & 0xFF0000)) >> 16);
+        g = clamp(((((sp & 0xFF00) * sa) >> 8) + (dp & 0xFF00)) >> 8);
+        b = clamp((dp & 0xFF) + (((sp & 0xFF) * sa) >> 8));
+    } else if (white) {
+        r = clamp(((dp >> 16) & 0xFF) + ((sp >> 16) & 0xFF));
+        g = clamp(((dp >> 8) & 0xFF) + ((sp >> 8) & 0xFF));
+        b = clamp((dp & 0xFF) + (sp & 0xFF));
+    } else if (alpha) {
+        r = clamp(((((((sp & 0xFF0000) * tr) >> 8) * sa) >> 8) + (dp & 0xFF0000)) >> 16);
+        g = clamp(((((((sp & 0xFF00) * tg) >> 8) * sa) >> 8) + (dp & 0xFF00)) >> 8);
+        b = clamp((dp & 0xFF) + (((((sp & 0xFF) * tb) >> 8) * sa) >> 8));
+    } else {
+        r = clamp(((dp >> 16) & 0xFF) + ((((sp >> 16) & 0xFF) * tr) >> 8));
+        g = clamp(((((sp & 0xFF00) * tg) >> 8) + (dp & 0xFF00)) >> 8);
+        b = clamp((dp & 0xFF) + (((sp & 0xFF) * tb) >> 8));
+    }
+    return (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
+}
+
+// The surface loops' per-pixel formulas on 8-8-8 and 5-6-5, positioned
+// channels in 64-bit arithmetic; false where the pixel is left alone.
+struct SurfaceChannel {
+    uint64_t mask;
+    int shift;
+};
+const SurfaceChannel k888[3] = {{0xFF0000, 16}, {0xFF00, 8}, {0xFF, 0}};
+const SurfaceChannel k565[3] = {{0xF800, 11}, {0x07E0, 5}, {0x001F, 0}};
+
+bool Additive888Straight(uint32_t d, uint32_t n, const uint32_t t[3], bool white, uint32_t& out)
+{
+    if ((n & 0xFFFFFF) == 0)
+        return false;
+    out = 0;
+    for (int i = 0; i < 3; ++i) {
+        uint64_t nc = n & k888[i].mask;
+        if (!white)
+            nc = (nc * t[i]) >> 8 & k888[i].mask;
+        out |= static_cast<uint32_t>(std::min<uint64_t>(((d & k888[i].mask) + nc) >> k888[i].shift, 255))
+               << k888[i].shift;
+    }
+    return true;
+}
+
+bool Tinted888Straight(uint32_t d, uint32_t n, uint32_t ta, const uint32_t t[3], uint32_t& out)
+{
+    const uint32_t a = n >> 24;
+    if (a == 0)
+        return false;
+    out = 0;
+    if (a == 255 && ta == 255) {
+        for (int i = 0; i < 3; ++i)
+            out += static_cast<uint32_t>(((n & k888[i].mask) * t[i]) >> 8 & k888[i].mask);
+        return true;
+    }
+    const uint64_t e = 256 - a * ta / 255;
+    for (int i = 0; i < 3; ++i)
+        out |= static_cast<uint32_t>((((d & k888[i].mask) * e + (n & k888[i].mask) * t[i]) >> 8) & k888[i].mask);
+    return true;
+}
+
+bool NativeOver565Straight(uint32_t d, uint32_t n, uint32_t& out)
+{
+    const uint64_t a = n >> 24;
+    if (a == 0)
+        return false;
+    out = n & 0xFFFF;
+    if (a != 255)
+        for (const SurfaceChannel& c : k565)
+            out += static_cast<uint32_t>(((d & c.mask) * (256 - a)) >> 8 & c.mask);
+    out &= 0xFFFF;
+    return true;
+}
+
+// Row lengths that cover every tail of the four-, eight- and sixteen-pixel
+// steps, then a few long rows.
+std::vector<int> RowLengths()
+{
+    std::vector<int> lengths;
+    for (int count = 0; count < 70; ++count)
+        lengths.push_back(count);
+    for (int count : {127, 255, 256, 301})
+        lengths.push_back(count);
+    return lengths;
+}
+
+// Source pixels for the additive rows: every alpha class, and black ones
+// (the surface form leaves those alone).
+std::vector<uint32_t> AdditiveSources(std::mt19937& rng, int count)
+{
+    std::vector<uint32_t> px = Pixels(rng, count, false);
+    for (uint32_t& p : px)
+        if (rng() % 5 == 0)
+            p &= 0xFF000000;
+    return px;
+}
+
+// A guard past the row's end: no kernel writes beyond its count.
+const uint32_t kGuard = 0x5A5A5A5A;
+
+} // namespace
+
+TEST(BlendKernels, AdditiveRowsEqualTheFormulasOnEveryLevel)
+{
+    std::mt19937 rng(82);
+    // White (256 on every channel) and tints, with full and empty channels.
+    const uint32_t tints[][3] = {{256, 256, 256}, {255, 200, 100}, {0, 0, 0}, {255, 255, 255}, {17, 250, 3}};
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (const auto& t : tints) {
+            const bool white = t[0] == 256;
+            for (int count : RowLengths()) {
+                for (int round = 0; round < 4; ++round) {
+                    const std::vector<uint32_t> s = AdditiveSources(rng, count);
+                    // Memory: any destination; its alpha is kept.
+                    std::vector<uint32_t> d(static_cast<size_t>(count) + 1, kGuard);
+                    for (int i = 0; i < count; ++i)
+                        d[i] = round % 2 ? rng() : (rng() | 0x80808080u); // often near saturation
+                    const bool alpha = round >= 2;
+                    std::vector<uint32_t> want(d);
+                    for (int i = 0; i < count; ++i)
+                        want[i] = AdditiveStraight(d[i], s[i], t[0], t[1], t[2], alpha);
+                    k.additive(d.data(), s.data(), count, t[0], t[1], t[2], alpha);
+                    ASSERT_EQ(d, want) << "memory, tint " << t[0] << "," << t[1] << "," << t[2] << ", alpha " << alpha
+                                       << ", " << count << " pixels";
+
+                    // 8-8-8 surface: any destination bytes.
+                    for (int i = 0; i < count; ++i)
+                        d[i] = rng();
+                    want = d;
+                    for (int i = 0; i < count; ++i) {
+                        uint32_t out;
+                        if (Additive888Straight(d[i], s[i], t, white, out))
+                            want[i] = out;
+                    }
+                    k.additive888(d.data(), s.data(), count, t[0], t[1], t[2]);
+                    ASSERT_EQ(d, want) << "surface, tint " << t[0] << "," << t[1] << "," << t[2] << ", " << count
+                                       << " pixels";
+                }
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, TintedSurfaceRowsEqualTheFormulaOnEveryLevel)
+{
+    std::mt19937 rng(83);
+    // Tint alphas 255 (opaque pixels then drop the destination), others, 0.
+    struct TintCase {
+        uint32_t r, g, b, a;
+    };
+    const TintCase tints[] = {{255, 200, 100, 160}, {200, 100, 50, 255}, {255, 255, 255, 128},
+                              {10, 250, 128, 77},   {0, 0, 0, 255},      {90, 91, 92, 0}};
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (const TintCase& tc : tints) {
+            const uint32_t t[3] = {tc.r * tc.a / 255, tc.g * tc.a / 255, tc.b * tc.a / 255};
+            for (int count : RowLengths()) {
+                for (int round = 0; round < 4; ++round) {
+                    // Premultiplied native pixels, and any bytes at all.
+                    std::vector<uint32_t> n = Pixels(rng, count, round % 2 == 0);
+                    if (round == 3) // every alpha, in order
+                        for (int i = 0; i < count; ++i)
+                            n[i] = (static_cast<uint32_t>(i) % 256) << 24 | (rng() & 0xFFFFFF);
+                    std::vector<uint32_t> d(static_cast<size_t>(count) + 1, kGuard);
+                    for (int i = 0; i < count; ++i)
+                        d[i] = rng();
+                    std::vector<uint32_t> want(d);
+                    for (int i = 0; i < count; ++i) {
+                        uint32_t out;
+                        if (Tinted888Straight(d[i], n[i], tc.a, t, out))
+                            want[i] = out;
+                    }
+                    k.tinted888(d.data(), n.data(), count, tc.a, t[0], t[1], t[2]);
+                    ASSERT_EQ(d, want) << "tint " << tc.r << "," << tc.g << "," << tc.b << "," << tc.a << ", "
+                                       << count << " pixels";
+                }
+            }
+        }
+    }
+}
+
+TEST(BlendKernels, Surface565RowsEqualTheFormulaOnEveryLevel)
+{
+    std::mt19937 rng(84);
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (int count : RowLengths()) {
+            for (int round = 0; round < 6; ++round) {
+                // Native 5-6-5 pixels with their alpha on top, and any bytes.
+                std::vector<uint32_t> n = Pixels(rng, count, false);
+                if (round % 2 == 0)
+                    for (uint32_t& p : n)
+                        p &= 0xFF00FFFF;
+                if (round == 5)
+                    for (int i = 0; i < count; ++i)
+                        n[i] = (static_cast<uint32_t>(i) % 256) << 24 | (rng() & 0xFFFF);
+                std::vector<uint16_t> d(static_cast<size_t>(count) + 1, 0x5A5A);
+                for (int i = 0; i < count; ++i)
+                    d[i] = static_cast<uint16_t>(rng());
+                std::vector<uint16_t> want(d);
+                for (int i = 0; i < count; ++i) {
+                    uint32_t out;
+                    if (NativeOver565Straight(d[i], n[i], out))
+                        want[i] = static_cast<uint16_t>(out);
+                }
+                k.nativeOver565(d.data(), n.data(), count);
+                ASSERT_EQ(d, want) << count << " pixels";
+            }
+        }
+    }
+}

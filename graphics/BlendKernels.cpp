@@ -2,6 +2,8 @@
 
 #include "graphics/PixelOps.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 headers trip this warning inside target-attributed functions.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -183,6 +185,43 @@ void NativeOver565Portable(uint16_t* d, const uint32_t* n, int count)
 {
     for (int i = 0; i < count; ++i)
         NativeOver565Pixel(d[i], n[i]);
+}
+
+// ---- the slow stretch's rows from two rows of sums ----
+
+inline uint32_t ResampledOf(uint32_t b, uint32_t g, uint32_t r, uint32_t l)
+{
+    auto top = [](uint32_t v) { return std::min<uint32_t>(v >> 16, 255); };
+    return (top(l) << 24) | (top(r) << 16) | (top(g) << 8) | top(b);
+}
+
+inline void BlendResampledPixel(uint32_t& d, uint32_t s)
+{
+    const uint32_t l = s >> 24;
+    if (l == 0)
+        return;
+    const PixelOps::OverTable& t = PixelOps::Over();
+    const uint32_t dp = d, da = dp >> 24;
+    const uint32_t o = t.weight[da][l], io = 256 - o;
+    uint32_t out = static_cast<uint32_t>(t.outA[da][l]) << 24;
+    for (int shift : {16, 8, 0})
+        out |= (((((dp >> shift) & 0xFF) * io) >> 8 & 0xFF) + ((((s >> shift) & 0xFF) * o) >> 8 & 0xFF)) << shift &
+               (0xFFu << shift);
+    d = out;
+}
+
+inline void ResamplePairPixel(uint32_t& d, const uint16_t* s0, const uint16_t* s1, uint32_t w0, uint32_t w1)
+{
+    uint32_t c[4];
+    for (int k = 0; k < 4; ++k)
+        c[k] = (s0[k] ^ 0x8000u) * w0 + (s1[k] ^ 0x8000u) * w1;
+    BlendResampledPixel(d, ResampledOf(c[0], c[1], c[2], c[3]));
+}
+
+void ResamplePairPortable(uint32_t* d, const uint16_t* s0, const uint16_t* s1, uint32_t w0, uint32_t w1, int count)
+{
+    for (int j = 0; j < count; ++j)
+        ResamplePairPixel(d[j], s0 + 4 * j, s1 + 4 * j, w0, w1);
 }
 
 #if defined(KIVO_X86)
@@ -1140,24 +1179,123 @@ __attribute__((target("avx2"))) void NativeOver565Avx2(uint16_t* d, const uint32
     NativeOver565Sse2(d + i, n + i, count - i);
 }
 
+// The slow stretch's rows. The signed multiply-add of the biased sums pairs
+// each channel of the first row with w0 and of the second with w1; adding
+// 32768 * (w0 + w1) undoes the bias (every term stays below 2^24, so this
+// is the unsigned sum exactly). Sums >> 16 are below 2^16: the signed pack
+// keeps 0..255 and makes anything larger at least 256, which the unsigned
+// pack makes 255. Over opaque pixels the over table gives o = l and alpha
+// 255; groups with a translucent destination pixel go the straight way.
+void ResamplePairSse2(uint32_t* d, const uint16_t* s0, const uint16_t* s1, uint32_t w0, uint32_t w1, int count)
+{
+    const __m128i wv = _mm_set1_epi32(static_cast<int>(w0 | (w1 << 16)));
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(32768 * (w0 + w1)));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        __m128i c[4];
+        for (int q = 0; q < 2; ++q) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 4 * j + 8 * q));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + 4 * j + 8 * q));
+            c[2 * q] = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), wv), bias), 16);
+            c[2 * q + 1] = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), wv), bias), 16);
+        }
+        const __m128i sv = _mm_packus_epi16(_mm_packs_epi32(c[0], c[1]), _mm_packs_epi32(c[2], c[3]));
+        const __m128i l = _mm_srli_epi32(sv, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(l, zero)) == 0xFFFF)
+            continue; // nothing to draw
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(vd, opaque), opaque)) != 0xFFFF) {
+            alignas(16) uint32_t px[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(px), sv);
+            for (int k = 0; k < 4; ++k)
+                BlendResampledPixel(d[j + k], px[k]);
+            continue;
+        }
+        const __m128i l2 = _mm_or_si128(l, _mm_slli_epi32(l, 16));
+        auto half = [&](__m128i dd, __m128i ss, __m128i oo) {
+            const __m128i x = _mm_srli_epi16(_mm_mullo_epi16(dd, _mm_sub_epi16(_mm_set1_epi16(256), oo)), 8);
+            const __m128i y = _mm_srli_epi16(_mm_mullo_epi16(ss, oo), 8);
+            return _mm_and_si128(_mm_add_epi16(x, y), lowByte);
+        };
+        const __m128i lo = half(_mm_unpacklo_epi8(vd, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi32(l2, l2));
+        const __m128i hi = half(_mm_unpackhi_epi8(vd, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi32(l2, l2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+    for (; j < count; ++j)
+        ResamplePairPixel(d[j], s0 + 4 * j, s1 + 4 * j, w0, w1);
+}
+
+// Eight pixels a step. A 256-bit load holds four pixels' sums, two per
+// 128-bit half, and the unpacks and packs work within the halves: the
+// packed pixels come out in the order 0 1 4 5 2 3 6 7 and are permuted back.
+__attribute__((target("avx2"))) void ResamplePairAvx2(uint32_t* d, const uint16_t* s0, const uint16_t* s1,
+                                                      uint32_t w0, uint32_t w1, int count)
+{
+    const __m256i wv = _mm256_set1_epi32(static_cast<int>(w0 | (w1 << 16)));
+    const __m256i bias = _mm256_set1_epi32(static_cast<int>(32768 * (w0 + w1)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        __m256i c[4];
+        for (int q = 0; q < 2; ++q) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 4 * j + 16 * q));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 4 * j + 16 * q));
+            c[2 * q] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wv), bias), 16);
+            c[2 * q + 1] =
+                _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wv), bias), 16);
+        }
+        const __m256i sv = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packs_epi32(c[0], c[1]), _mm256_packs_epi32(c[2], c[3])), order);
+        const __m256i l = _mm256_srli_epi32(sv, 24);
+        if (_mm256_testz_si256(sv, opaque))
+            continue; // nothing to draw
+        const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + j));
+        if (!_mm256_testc_si256(vd, opaque)) {
+            alignas(32) uint32_t px[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(px), sv);
+            for (int k = 0; k < 8; ++k)
+                BlendResampledPixel(d[j + k], px[k]);
+            continue;
+        }
+        const __m256i l2 = _mm256_or_si256(l, _mm256_slli_epi32(l, 16));
+        auto half = [&](__m256i dd, __m256i ss, __m256i oo) __attribute__((target("avx2"))) {
+            const __m256i x = _mm256_srli_epi16(_mm256_mullo_epi16(dd, _mm256_sub_epi16(_mm256_set1_epi16(256), oo)), 8);
+            const __m256i y = _mm256_srli_epi16(_mm256_mullo_epi16(ss, oo), 8);
+            return _mm256_and_si256(_mm256_add_epi16(x, y), lowByte);
+        };
+        const __m256i lo =
+            half(_mm256_unpacklo_epi8(vd, zero), _mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi32(l2, l2));
+        const __m256i hi =
+            half(_mm256_unpackhi_epi8(vd, zero), _mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi32(l2, l2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + j), _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+    }
+    ResamplePairSse2(d + j, s0 + 4 * j, s1 + 4 * j, w0, w1, count - j);
+}
+
 #endif
 
 const Table kPortable = {&OverOpaquePortable,    &NativeOver888Portable, &TintedPortable,
                          &RotatedOnePortable,    &RotatedOne888Portable, &PaletteCopyPortable,
                          &StretchOverPortable,   &AdditivePortable,      &Additive888Portable,
-                         &Tinted888Portable,     &NativeOver565Portable};
+                         &Tinted888Portable,     &NativeOver565Portable, &ResamplePairPortable};
 #if defined(KIVO_X86)
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
 // (SSE2 has no gather: its palette copy is the portable one.)
 const Table kSse2 = {&OverOpaqueSse2,      &NativeOver888Sse2, &TintedPortable,  &RotatedOneSse2,
                      &RotatedOne888Sse2,   &PaletteCopyPortable, &StretchOverSse2, &AdditiveSse2,
-                     &Additive888Sse2,     &Tinted888Sse2,     &NativeOver565Sse2};
+                     &Additive888Sse2,     &Tinted888Sse2,     &NativeOver565Sse2, &ResamplePairSse2};
 const Table kAvx2 = {&OverOpaqueAvx2,    &NativeOver888Avx2, &TintedAvx2,      &RotatedOneAvx2,
                      &RotatedOne888Avx2, &PaletteCopyAvx2,   &StretchOverAvx2, &AdditiveAvx2,
-                     &Additive888Avx2,   &Tinted888Avx2,     &NativeOver565Avx2};
+                     &Additive888Avx2,   &Tinted888Avx2,     &NativeOver565Avx2, &ResamplePairAvx2};
 const Table kAvx512 = {&OverOpaqueAvx512,    &NativeOver888Avx512, &TintedAvx2,      &RotatedOneAvx512,
                        &RotatedOne888Avx512, &PaletteCopyAvx512,   &StretchOverAvx2, &AdditiveAvx2,
-                       &Additive888Avx2,     &Tinted888Avx2,       &NativeOver565Avx2};
+                       &Additive888Avx2,     &Tinted888Avx2,       &NativeOver565Avx2, &ResamplePairAvx2};
 #endif
 
 Level DetectLevel()

@@ -74,6 +74,15 @@ struct Table {
     // bits 24-31): alpha 0 keeps the destination, any other a gives
     // (n & 0xFFFF) + sum over the channels of ((D.c * (256 - a)) >> 8) in place.
     void (*nativeOver565)(uint16_t* d, const uint32_t* n, int count);
+    // A row of the slow (two-pass) stretch onto a memory image, white, from
+    // two rows of horizontal sums (b, g, r, a per pixel, each minus 32768 in
+    // 16 bits) with vertical weights w0 and w1: pixel j's channel sums are
+    // sum0 * w0 + sum1 * w1, the resampled pixel s their upper 16 bits
+    // limited to 255, and where its alpha l is above 0 it is blended over d:
+    // weight o and alpha from the over table [D.a][l], each channel
+    // ((D.c * (256 - o)) >> 8 & 0xFF) + ((S.c * o) >> 8 & 0xFF), masked.
+    void (*resamplePair)(uint32_t* d, const uint16_t* sums0, const uint16_t* sums1, uint32_t w0, uint32_t w1,
+                         int count);
 };
 
 // Fills a Tint for a tint colour.

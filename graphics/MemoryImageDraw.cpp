@@ -914,6 +914,13 @@ int ResampleGroups(uint32_t* d, const WeightedRow* rows, int count, int dw, bool
 template <typename Blend>
 void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool narrow, bool white, Blend blend)
 {
+    if (white && narrow && count == 2) {
+        // The common row of an enlarging stretch: a row kernel.
+        BlendKernels::Active().resamplePair(d, static_cast<const uint16_t*>(rows[0].sums),
+                                            static_cast<const uint16_t*>(rows[1].sums), rows[0].weight,
+                                            rows[1].weight, dw);
+        return;
+    }
     int j = 0;
 #if defined(__SSE2__)
     if (!narrow)

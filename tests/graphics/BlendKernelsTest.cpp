@@ -471,3 +471,52 @@ TEST(BlendKernels, Surface565RowsEqualTheFormulaOnEveryLevel)
         }
     }
 }
+
+TEST(BlendKernels, SlowStretchRowsEqualTheResamplerOnEveryLevel)
+{
+    std::mt19937 rng(85);
+    const PixelOps::OverTable& over = PixelOps::Over();
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (int count : RowLengths()) {
+            for (int round = 0; round < 6; ++round) {
+                // Horizontal sums up to 255 * 257 (an enlarging row), some 0
+                // (transparent), some above what 255 resamples to, and vertical
+                // weights that add up to 256, or one row alone.
+                std::vector<uint16_t> s0(4 * static_cast<size_t>(count)), s1(s0.size());
+                std::vector<uint32_t> sums0(s0.size()), sums1(s0.size());
+                for (size_t i = 0; i < s0.size(); ++i) {
+                    const uint32_t kind = rng() % 4;
+                    sums0[i] = kind == 0 ? 0 : rng() % (255 * 257 + 1);
+                    sums1[i] = kind == 1 ? 0 : rng() % (255 * 257 + 1);
+                    s0[i] = static_cast<uint16_t>(sums0[i] ^ 0x8000);
+                    s1[i] = static_cast<uint16_t>(sums1[i] ^ 0x8000);
+                }
+                const uint32_t w0 = round == 0 ? 256 : rng() % 257, w1 = 256 - w0;
+                // Mostly opaque destinations (the screen), sometimes any alpha.
+                std::vector<uint32_t> d(static_cast<size_t>(count) + 1, kGuard);
+                for (int i = 0; i < count; ++i)
+                    d[i] = round % 3 == 2 && rng() % 4 == 0 ? rng() : 0xFF000000 | (rng() & 0xFFFFFF);
+                std::vector<uint32_t> want(d);
+                for (int j = 0; j < count; ++j) {
+                    uint32_t c[4];
+                    for (int ch = 0; ch < 4; ++ch)
+                        c[ch] = std::min<uint32_t>((sums0[4 * j + ch] * w0 + sums1[4 * j + ch] * w1) >> 16, 255);
+                    const uint32_t s = (c[3] << 24) | (c[2] << 16) | (c[1] << 8) | c[0];
+                    const uint32_t l = c[3], dp = d[j], da = dp >> 24;
+                    if (l == 0)
+                        continue;
+                    const uint32_t o = over.weight[da][l], io = 256 - o;
+                    const uint32_t r = (((dp & 0xFF0000) * io) >> 8 & 0xFF0000) + (((s & 0xFF0000) * o) >> 8 & 0xFF0000);
+                    const uint32_t g = (((dp & 0xFF00) * io) >> 8 & 0xFF00) + (((s & 0xFF00) * o) >> 8 & 0xFF00);
+                    const uint32_t b = (((dp & 0xFF) * io) >> 8 & 0xFF) + (((s & 0xFF) * o) >> 8 & 0xFF);
+                    want[j] = (static_cast<uint32_t>(over.outA[da][l]) << 24) | (r & 0xFF0000) | (g & 0xFF00) |
+                              (b & 0xFF);
+                }
+                k.resamplePair(d.data(), s0.data(), s1.data(), w0, w1, count);
+                ASSERT_EQ(d, want) << "weights " << w0 << "/" << w1 << ", " << count << " pixels";
+            }
+        }
+    }
+}

@@ -195,7 +195,7 @@ inline uint32_t ResampledOf(uint32_t b, uint32_t g, uint32_t r, uint32_t l)
     return (top(l) << 24) | (top(r) << 16) | (top(g) << 8) | top(b);
 }
 
-inline void BlendResampledPixel(uint32_t& d, uint32_t s)
+[[gnu::always_inline]] inline void BlendResampledPixel(uint32_t& d, uint32_t s)
 {
     const uint32_t l = s >> 24;
     if (l == 0)
@@ -210,7 +210,7 @@ inline void BlendResampledPixel(uint32_t& d, uint32_t s)
     d = out;
 }
 
-inline void ResamplePairPixel(uint32_t& d, const uint16_t* s0, const uint16_t* s1, uint32_t w0, uint32_t w1)
+[[gnu::always_inline]] inline void ResamplePairPixel(uint32_t& d, const uint16_t* s0, const uint16_t* s1, uint32_t w0, uint32_t w1)
 {
     uint32_t c[4];
     for (int k = 0; k < 4; ++k)
@@ -222,6 +222,68 @@ void ResamplePairPortable(uint32_t* d, const uint16_t* s0, const uint16_t* s1, u
 {
     for (int j = 0; j < count; ++j)
         ResamplePairPixel(d[j], s0 + 4 * j, s1 + 4 * j, w0, w1);
+}
+
+// ---- rotated rows with bilinear samples ----
+
+// The four samples of pixel k of a span and their weights; false where the
+// coverage is 0.
+template <uint32_t One>
+[[gnu::always_inline]] inline bool BilinearSamples(const RotatedSpan& r, int k, uint32_t p[4], uint32_t w[4], uint32_t& total)
+{
+    const int32_t x = r.x + k * r.stepX, y = r.y + k * r.stepY;
+    const uint32_t fx = (static_cast<uint32_t>(x) & 0xFFFE) + 1, fy = (static_cast<uint32_t>(y) & 0xFFFE) + 1;
+    const ptrdiff_t i = static_cast<ptrdiff_t>(y >> 16) * r.stride + (x >> 16);
+    const uint32_t k00 = ((One - fx) * (One - fy)) >> 16, k01 = (fx * (One - fy)) >> 16,
+                   k10 = ((One - fx) * fy) >> 16, k11 = (fx * fy) >> 16;
+    p[0] = r.origin[i];
+    p[1] = k01 ? r.origin[i + 1] : 0;
+    p[2] = k10 ? r.origin[i + r.stride] : 0;
+    p[3] = k11 ? r.origin[i + r.stride + 1] : 0;
+    w[0] = (k00 * (p[0] >> 24)) >> 16;
+    w[1] = (k01 * (p[1] >> 24)) >> 16;
+    w[2] = (k10 * (p[2] >> 24)) >> 16;
+    w[3] = (k11 * (p[3] >> 24)) >> 16;
+    total = w[0] + w[1] + w[2] + w[3];
+    return total != 0;
+}
+
+[[gnu::always_inline]] inline uint32_t WeightedSum(const uint32_t p[4], const uint32_t w[4], int shift)
+{
+    return w[0] * ((p[0] >> shift) & 0xFF) + w[1] * ((p[1] >> shift) & 0xFF) + w[2] * ((p[2] >> shift) & 0xFF) +
+           w[3] * ((p[3] >> shift) & 0xFF);
+}
+
+[[gnu::always_inline]] inline void RotatedBilinearPixel(uint32_t& d, const RotatedSpan& r, int k)
+{
+    uint32_t p[4], w[4], total;
+    if (BilinearSamples<0xFFFF>(r, k, p, w, total))
+        PixelOps::ComposeRotatedNormal(d, total, WeightedSum(p, w, 16), WeightedSum(p, w, 8), WeightedSum(p, w, 0));
+}
+
+[[gnu::always_inline]] inline void RotatedBilinear888Pixel(uint32_t& d, const RotatedSpan& r, int k)
+{
+    uint32_t p[4], w[4], total;
+    if (!BilinearSamples<0x10000>(r, k, p, w, total))
+        return;
+    const uint32_t dp = d;
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0})
+        out |= ((WeightedSum(p, w, shift) >> 8) << shift) + ((((dp & (0xFFu << shift)) * (256 - total)) >> 8) &
+                                                               (0xFFu << shift));
+    d = out;
+}
+
+void RotatedBilinearPortable(uint32_t* d, int count, const RotatedSpan& r)
+{
+    for (int k = 0; k < count; ++k)
+        RotatedBilinearPixel(d[k], r, k);
+}
+
+void RotatedBilinear888Portable(uint32_t* d, int count, const RotatedSpan& r)
+{
+    for (int k = 0; k < count; ++k)
+        RotatedBilinear888Pixel(d[k], r, k);
 }
 
 #if defined(KIVO_X86)
@@ -1176,6 +1238,7 @@ __attribute__((target("avx2"))) void NativeOver565Avx2(uint16_t* d, const uint32
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
                             _mm256_blendv_epi8(out, vd, _mm256_cmpeq_epi16(a, _mm256_setzero_si256())));
     }
+    _mm256_zeroupper(); // the rest runs in SSE2 code
     NativeOver565Sse2(d + i, n + i, count - i);
 }
 
@@ -1275,7 +1338,216 @@ __attribute__((target("avx2"))) void ResamplePairAvx2(uint32_t* d, const uint16_
             half(_mm256_unpackhi_epi8(vd, zero), _mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi32(l2, l2));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + j), _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
     }
+    _mm256_zeroupper(); // the rest runs in SSE2 code
     ResamplePairSse2(d + j, s0 + 4 * j, s1 + 4 * j, w0, w1, count - j);
+}
+
+// Rotated rows with bilinear samples. Every product fits 16 bits: a weight
+// is at most 255 and the weights add up to at most 255, so a channel's
+// weighted sum is at most 255 * 255; over an opaque pixel the memory
+// composition (D.c - 1) * (256 - coverage) + (sum & ~0xFF) stays below 2^16
+// too, and the surface's two terms add up to at most 255. The samples are
+// fetched one by one on SSE2 and by masked gathers on AVX2 (a neighbour that
+// weighs nothing is not read: it may lie beyond the source's edge).
+
+// Four pixels' factors (k) and samples (p), one vector per sample, pixels in the lanes.
+template <uint32_t One>
+inline void BilinearFetch4(const RotatedSpan& r, int k0, __m128i k[4], __m128i p[4])
+{
+    alignas(16) uint32_t kk[4][4], pp[4][4];
+    for (int j = 0; j < 4; ++j) {
+        const int32_t x = r.x + (k0 + j) * r.stepX, y = r.y + (k0 + j) * r.stepY;
+        const uint32_t fx = (static_cast<uint32_t>(x) & 0xFFFE) + 1, fy = (static_cast<uint32_t>(y) & 0xFFFE) + 1;
+        const ptrdiff_t i = static_cast<ptrdiff_t>(y >> 16) * r.stride + (x >> 16);
+        kk[0][j] = ((One - fx) * (One - fy)) >> 16;
+        kk[1][j] = (fx * (One - fy)) >> 16;
+        kk[2][j] = ((One - fx) * fy) >> 16;
+        kk[3][j] = (fx * fy) >> 16;
+        pp[0][j] = r.origin[i];
+        pp[1][j] = kk[1][j] ? r.origin[i + 1] : 0;
+        pp[2][j] = kk[2][j] ? r.origin[i + r.stride] : 0;
+        pp[3][j] = kk[3][j] ? r.origin[i + r.stride + 1] : 0;
+    }
+    for (int s = 0; s < 4; ++s) {
+        k[s] = _mm_load_si128(reinterpret_cast<const __m128i*>(kk[s]));
+        p[s] = _mm_load_si128(reinterpret_cast<const __m128i*>(pp[s]));
+    }
+}
+
+// The coverage (32-bit lanes) and the weighted channel sums of pixels 0-1
+// (lo) and 2-3 (hi), four 16-bit lanes a pixel.
+inline void BilinearSums4(const __m128i k[4], const __m128i p[4], __m128i& total, __m128i& lo, __m128i& hi)
+{
+    const __m128i zero = _mm_setzero_si128();
+    total = lo = hi = zero;
+    for (int s = 0; s < 4; ++s) {
+        const __m128i w = _mm_mulhi_epu16(k[s], _mm_srli_epi32(p[s], 24));
+        total = _mm_add_epi32(total, w);
+        lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(p[s], zero), SpreadWeight(w, false)));
+        hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(p[s], zero), SpreadWeight(w, true)));
+    }
+}
+
+void RotatedBilinearSse2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(vd, opaque), opaque)) != 0xFFFF) {
+            for (int j = k; j < k + 4; ++j)
+                RotatedBilinearPixel(d[j], r, j);
+            continue;
+        }
+        __m128i kv[4], pv[4], total, lo, hi;
+        BilinearFetch4<0xFFFF>(r, k, kv, pv);
+        BilinearSums4(kv, pv, total, lo, hi);
+        // Above a coverage of 250 the sums alone.
+        const __m128i inv =
+            _mm_andnot_si128(_mm_cmpgt_epi32(total, _mm_set1_epi32(250)), _mm_sub_epi32(_mm_set1_epi32(256), total));
+        const __m128i dc = _mm_subs_epu8(vd, _mm_set1_epi8(1));
+        const __m128i outLo = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dc, zero), SpreadWeight(inv, false)), _mm_and_si128(lo, high)),
+            8);
+        const __m128i outHi = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dc, zero), SpreadWeight(inv, true)), _mm_and_si128(hi, high)),
+            8);
+        const __m128i out = _mm_or_si128(_mm_packus_epi16(outLo, outHi), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), Select(_mm_cmpeq_epi32(total, zero), vd, out));
+    }
+    for (; k < count; ++k)
+        RotatedBilinearPixel(d[k], r, k);
+}
+
+void RotatedBilinear888Sse2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128i kv[4], pv[4], total, lo, hi;
+        BilinearFetch4<0x10000>(r, k, kv, pv);
+        BilinearSums4(kv, pv, total, lo, hi);
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+        const __m128i inv = _mm_sub_epi32(_mm_set1_epi32(256), total);
+        const __m128i outLo = _mm_add_epi16(
+            _mm_srli_epi16(lo, 8), _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, zero), SpreadWeight(inv, false)), 8));
+        const __m128i outHi = _mm_add_epi16(
+            _mm_srli_epi16(hi, 8), _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, zero), SpreadWeight(inv, true)), 8));
+        const __m128i out = _mm_and_si128(_mm_packus_epi16(outLo, outHi), _mm_set1_epi32(0xFFFFFF));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), Select(_mm_cmpeq_epi32(total, zero), vd, out));
+    }
+    for (; k < count; ++k)
+        RotatedBilinear888Pixel(d[k], r, k);
+}
+
+// Eight pixels: positions, factors and sample indices in 32-bit lanes. Lanes
+// outside live (the row's end) read nothing.
+template <uint32_t One>
+__attribute__((target("avx2"))) inline void BilinearFetch8(const RotatedSpan& r, __m256i x, __m256i y, __m256i live,
+                                                           __m256i k[4], __m256i p[4])
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i frac = _mm256_set1_epi32(0xFFFE), one = _mm256_set1_epi32(static_cast<int>(One));
+    const __m256i fx = _mm256_add_epi32(_mm256_and_si256(x, frac), _mm256_set1_epi32(1));
+    const __m256i fy = _mm256_add_epi32(_mm256_and_si256(y, frac), _mm256_set1_epi32(1));
+    const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
+    k[0] = _mm256_srli_epi32(_mm256_mullo_epi32(gx, gy), 16);
+    k[1] = _mm256_srli_epi32(_mm256_mullo_epi32(fx, gy), 16);
+    k[2] = _mm256_srli_epi32(_mm256_mullo_epi32(gx, fy), 16);
+    k[3] = _mm256_srli_epi32(_mm256_mullo_epi32(fx, fy), 16);
+    const __m256i stride = _mm256_set1_epi32(r.stride);
+    const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(y, 16), stride), _mm256_srli_epi32(x, 16));
+    const __m256i below = _mm256_add_epi32(i, stride);
+    const __m256i right = _mm256_set1_epi32(1);
+    const int* base = reinterpret_cast<const int*>(r.origin);
+    p[0] = _mm256_mask_i32gather_epi32(zero, base, i, live, 4);
+    p[1] = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(i, right),
+                                       _mm256_andnot_si256(_mm256_cmpeq_epi32(k[1], zero), live), 4);
+    p[2] = _mm256_mask_i32gather_epi32(zero, base, below, _mm256_andnot_si256(_mm256_cmpeq_epi32(k[2], zero), live), 4);
+    p[3] = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(below, right),
+                                       _mm256_andnot_si256(_mm256_cmpeq_epi32(k[3], zero), live), 4);
+}
+
+__attribute__((target("avx2"))) inline void BilinearSums8(const __m256i k[4], const __m256i p[4], __m256i& total,
+                                                          __m256i& lo, __m256i& hi)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    total = lo = hi = zero;
+    for (int s = 0; s < 4; ++s) {
+        const __m256i w = _mm256_mulhi_epu16(k[s], _mm256_srli_epi32(p[s], 24));
+        total = _mm256_add_epi32(total, w);
+        lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(p[s], zero), SpreadWeight8(w, false)));
+        hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(p[s], zero), SpreadWeight8(w, true)));
+    }
+}
+
+// The row's last 1-7 pixels go through the same arithmetic with masked
+// gathers, loads and stores.
+__attribute__((target("avx2"))) void RotatedBilinearAvx2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i x = _mm256_add_epi32(_mm256_set1_epi32(r.x), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.stepX)));
+    __m256i y = _mm256_add_epi32(_mm256_set1_epi32(r.y), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.stepY)));
+    const __m256i stepX = _mm256_set1_epi32(8 * r.stepX), stepY = _mm256_set1_epi32(8 * r.stepY);
+    for (int k = 0; k < count; k += 8, x = _mm256_add_epi32(x, stepX), y = _mm256_add_epi32(y, stepY)) {
+        const __m256i live = count - k >= 8 ? _mm256_set1_epi32(-1) : TailMask(count - k);
+        int* dd = reinterpret_cast<int*>(d + k);
+        const __m256i vd = _mm256_maskload_epi32(dd, live);
+        // Lanes beyond the row count as opaque here; they are not stored.
+        if (!_mm256_testc_si256(_mm256_or_si256(vd, _mm256_andnot_si256(live, opaque)), opaque)) {
+            for (int j = k; j < k + 8 && j < count; ++j)
+                RotatedBilinearPixel(d[j], r, j);
+            continue;
+        }
+        __m256i kv[4], pv[4], total, lo, hi;
+        BilinearFetch8<0xFFFF>(r, x, y, live, kv, pv);
+        BilinearSums8(kv, pv, total, lo, hi);
+        // Above a coverage of 250 the sums alone.
+        const __m256i inv = _mm256_andnot_si256(_mm256_cmpgt_epi32(total, _mm256_set1_epi32(250)),
+                                                _mm256_sub_epi32(_mm256_set1_epi32(256), total));
+        const __m256i dc = _mm256_subs_epu8(vd, _mm256_set1_epi8(1));
+        const __m256i outLo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dc, zero), SpreadWeight8(inv, false)),
+                             _mm256_and_si256(lo, high)),
+            8);
+        const __m256i outHi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dc, zero), SpreadWeight8(inv, true)),
+                             _mm256_and_si256(hi, high)),
+            8);
+        const __m256i out = _mm256_or_si256(_mm256_packus_epi16(outLo, outHi), opaque);
+        _mm256_maskstore_epi32(dd, _mm256_andnot_si256(_mm256_cmpeq_epi32(total, zero), live), out);
+    }
+}
+
+__attribute__((target("avx2"))) void RotatedBilinear888Avx2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i x = _mm256_add_epi32(_mm256_set1_epi32(r.x), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.stepX)));
+    __m256i y = _mm256_add_epi32(_mm256_set1_epi32(r.y), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.stepY)));
+    const __m256i stepX = _mm256_set1_epi32(8 * r.stepX), stepY = _mm256_set1_epi32(8 * r.stepY);
+    for (int k = 0; k < count; k += 8, x = _mm256_add_epi32(x, stepX), y = _mm256_add_epi32(y, stepY)) {
+        const __m256i live = count - k >= 8 ? _mm256_set1_epi32(-1) : TailMask(count - k);
+        __m256i kv[4], pv[4], total, lo, hi;
+        BilinearFetch8<0x10000>(r, x, y, live, kv, pv);
+        BilinearSums8(kv, pv, total, lo, hi);
+        int* dd = reinterpret_cast<int*>(d + k);
+        const __m256i vd = _mm256_maskload_epi32(dd, live);
+        const __m256i inv = _mm256_sub_epi32(_mm256_set1_epi32(256), total);
+        const __m256i outLo = _mm256_add_epi16(
+            _mm256_srli_epi16(lo, 8),
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vd, zero), SpreadWeight8(inv, false)), 8));
+        const __m256i outHi = _mm256_add_epi16(
+            _mm256_srli_epi16(hi, 8),
+            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vd, zero), SpreadWeight8(inv, true)), 8));
+        const __m256i out = _mm256_and_si256(_mm256_packus_epi16(outLo, outHi), _mm256_set1_epi32(0xFFFFFF));
+        _mm256_maskstore_epi32(dd, _mm256_andnot_si256(_mm256_cmpeq_epi32(total, zero), live), out);
+    }
 }
 
 #endif
@@ -1283,19 +1555,23 @@ __attribute__((target("avx2"))) void ResamplePairAvx2(uint32_t* d, const uint16_
 const Table kPortable = {&OverOpaquePortable,    &NativeOver888Portable, &TintedPortable,
                          &RotatedOnePortable,    &RotatedOne888Portable, &PaletteCopyPortable,
                          &StretchOverPortable,   &AdditivePortable,      &Additive888Portable,
-                         &Tinted888Portable,     &NativeOver565Portable, &ResamplePairPortable};
+                         &Tinted888Portable,     &NativeOver565Portable, &ResamplePairPortable,
+                         &RotatedBilinearPortable, &RotatedBilinear888Portable};
 #if defined(KIVO_X86)
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
 // (SSE2 has no gather: its palette copy is the portable one.)
 const Table kSse2 = {&OverOpaqueSse2,      &NativeOver888Sse2, &TintedPortable,  &RotatedOneSse2,
                      &RotatedOne888Sse2,   &PaletteCopyPortable, &StretchOverSse2, &AdditiveSse2,
-                     &Additive888Sse2,     &Tinted888Sse2,     &NativeOver565Sse2, &ResamplePairSse2};
+                     &Additive888Sse2,     &Tinted888Sse2,     &NativeOver565Sse2, &ResamplePairSse2,
+                     &RotatedBilinearSse2, &RotatedBilinear888Sse2};
 const Table kAvx2 = {&OverOpaqueAvx2,    &NativeOver888Avx2, &TintedAvx2,      &RotatedOneAvx2,
                      &RotatedOne888Avx2, &PaletteCopyAvx2,   &StretchOverAvx2, &AdditiveAvx2,
-                     &Additive888Avx2,   &Tinted888Avx2,     &NativeOver565Avx2, &ResamplePairAvx2};
+                     &Additive888Avx2,   &Tinted888Avx2,     &NativeOver565Avx2, &ResamplePairAvx2,
+                     &RotatedBilinearAvx2, &RotatedBilinear888Avx2};
 const Table kAvx512 = {&OverOpaqueAvx512,    &NativeOver888Avx512, &TintedAvx2,      &RotatedOneAvx512,
                        &RotatedOne888Avx512, &PaletteCopyAvx512,   &StretchOverAvx2, &AdditiveAvx2,
-                       &Additive888Avx2,     &Tinted888Avx2,       &NativeOver565Avx2, &ResamplePairAvx2};
+                       &Additive888Avx2,     &Tinted888Avx2,       &NativeOver565Avx2, &ResamplePairAvx2,
+                       &RotatedBilinearAvx2, &RotatedBilinear888Avx2};
 #endif
 
 Level DetectLevel()

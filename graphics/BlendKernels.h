@@ -24,6 +24,17 @@ struct Tint {
     uint32_t weightOverOpaque[256];
 };
 
+// A row of a rotated blit whose pixels weigh four samples each (bilinear):
+// pixel k samples the source at the 16.16 position (x + k * stepX,
+// y + k * stepY), relative to origin, whose rows are stride pixels apart.
+// The positions lie in [0, 2^31) and every sample that weighs lies in the
+// source (a neighbour that weighs nothing is not read).
+struct RotatedSpan {
+    const uint32_t* origin;
+    int stride;
+    int32_t x, y, stepX, stepY;
+};
+
 struct Table {
     // Memory image, white normal blit onto opaque pixels, each source pixel by
     // its own alpha a: 255 copies it, 0 keeps the destination, anything else
@@ -83,6 +94,16 @@ struct Table {
     // ((D.c * (256 - o)) >> 8 & 0xFF) + ((S.c * o) >> 8 & 0xFF), masked.
     void (*resamplePair)(uint32_t* d, const uint16_t* sums0, const uint16_t* sums1, uint32_t w0, uint32_t w1,
                          int count);
+    // A white normal rotated row with bilinear samples. Fractions
+    // f = (pos & 0xFFFE) + 1 across and down; the factors ((1 - fx) * (1 - fy)),
+    // (fx * (1 - fy)), ((1 - fx) * fy) and (fx * fy), each >> 16, with 1 being
+    // 0xFFFF on memory images and 0x10000 on surfaces; sample weights
+    // (factor * alpha) >> 16, their sum the coverage; coverage 0 keeps the pixel.
+    // Memory image: PixelOps::ComposeRotatedNormal with the weighted sums.
+    void (*rotatedBilinear)(uint32_t* d, int count, const RotatedSpan& span);
+    // 8-8-8 surface: per channel (sum >> 8) + ((D.c * (256 - coverage)) >> 8),
+    // the top byte 0.
+    void (*rotatedBilinear888)(uint32_t* d, int count, const RotatedSpan& span);
 };
 
 // Fills a Tint for a tint colour.

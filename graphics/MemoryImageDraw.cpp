@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace Kivo {
@@ -361,9 +362,16 @@ struct SingleSampleRow {
 // computed once per row; when three of them are 0 only one sample is read
 // (singleRow draws those rows; it also gets the first sample's position in
 // the source rectangle).
-template <bool Pal, typename Compose, typename SingleRow>
+struct NoGeneralRow {
+    bool operator()(uint32_t*, int, int64_t, int64_t) const { return false; }
+};
+
+// generalRow(d, count, x, y) may draw a row whose pixels weigh four samples,
+// from 16.16 position (x, y) on; it returns false to leave the row to the loop.
+template <bool Pal, typename Compose, typename SingleRow, typename GeneralRow = NoGeneralRow>
 void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t srcBase, int srcStride,
-                 uint32_t* destBits, int destStride, Compose compose, SingleRow singleRow)
+                 uint32_t* destBits, int destStride, Compose compose, SingleRow singleRow,
+                 GeneralRow generalRow = GeneralRow{})
 {
     const int64_t stepX = geo.mStepX, stepY = geo.mStepY;
     const bool wholeSteps = RotatedGeometry::sShortcuts && (stepX & 0xFFFF) == 0 && (stepY & 0xFFFF) == 0;
@@ -388,7 +396,7 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
             ptrdiff_t i = srcBase + static_cast<ptrdiff_t>(syPos >> 16) * srcStride + (sxPos >> 16);
             if (k01 == 0 && k10 == 0 && k11 == 0) {
                 singleRow(d, first, last, px, i, step, k00, sxPos >> 16, syPos >> 16);
-            } else {
+            } else if (!generalRow(d + first, last - first + 1, sxPos, syPos)) {
                 for (int k = first; k <= last; ++k, i += step) {
                     // A neighbour that weighs nothing may lie beyond the source's edge.
                     const uint32_t p00 = px[i], p01 = k01 ? px[i + 1] : 0, p10 = k10 ? px[i + srcStride] : 0,
@@ -410,6 +418,8 @@ void RotatedRows(const RotatedGeometry& geo, IndexedPixels<Pal> px, ptrdiff_t sr
             }
             continue;
         }
+        if (generalRow(d + first, last - first + 1, sxPos, syPos))
+            continue;
         for (int k = first; k <= last; ++k, sxPos += stepX, syPos += stepY) {
             const uint32_t fx = (static_cast<uint32_t>(sxPos) & 0xFFFE) + 1;
             const uint32_t fy = (static_cast<uint32_t>(syPos) & 0xFFFE) + 1;
@@ -492,11 +502,30 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
                                 static_cast<ptrdiff_t>(mWidth) * 4, true, kernel))
                 return;
             SteppedRows rows(px, turned, kernel, srcImage == this);
-            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth, ComposeNormal{},
-                        [&](uint32_t* d, int first, int last, auto, ptrdiff_t index, ptrdiff_t step, uint32_t k00,
-                            int64_t x, int64_t y) {
-                            rows.Add(d + first, src.mX + x, src.mY + y, index, step, last - first + 1, k00);
-                        });
+            // Rows of four samples a pixel go to their row kernel, which reads
+            // 32-bit pixels (a palettised source is expanded once, on the first
+            // such row) with 32-bit positions and indices. An image drawn onto
+            // itself keeps the loop, which reads each pixel as it is then.
+            const bool spans = RotatedGeometry::sShortcuts && srcImage != this && src.mWidth < 32768 && src.mHeight < 32768 &&
+                               static_cast<int64_t>(srcImage->mWidth) * srcImage->mHeight < (int64_t(1) << 31);
+            const auto bilinear = BlendKernels::Active().rotatedBilinear;
+            std::optional<SourcePixels> expanded;
+            RotatedRows(
+                geo, px, srcBase, srcStride, bits, mWidth, ComposeNormal{},
+                [&](uint32_t* d, int first, int last, auto, ptrdiff_t index, ptrdiff_t step, uint32_t k00, int64_t x,
+                    int64_t y) { rows.Add(d + first, src.mX + x, src.mY + y, index, step, last - first + 1, k00); },
+                [&](uint32_t* d, int count, int64_t x, int64_t y) {
+                    if (!spans)
+                        return false;
+                    if (!expanded)
+                        expanded.emplace(srcImage, src);
+                    const BlendKernels::RotatedSpan span{expanded->Row(src.mY) + src.mX, expanded->Stride(),
+                                                         static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                                         static_cast<int32_t>(geo.mStepX),
+                                                         static_cast<int32_t>(geo.mStepY)};
+                    bilinear(d, count, span);
+                    return true;
+                });
         } else {
             // Tinted like the tinted blit: the tint alpha scales the coverage and
             // the sums, the tint colour the channels.

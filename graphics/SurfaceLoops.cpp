@@ -621,6 +621,29 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
             return;
     }
     SteppedRows rows(px, turned, BlendKernels::Active().rotatedOne888);
+    // Rows of four samples a pixel go to a row kernel, which reads 32-bit
+    // pixels (a palettised source's rectangle is expanded once, on the first
+    // such row) with 32-bit positions and indices.
+    const bool spans = RotatedGeometry::sShortcuts && kKernel && t.white && !additive && src.mWidth < 32768 && src.mHeight < 32768 &&
+                       static_cast<int64_t>(stride) * (src.mY + src.mHeight) < (int64_t(1) << 31);
+    const uint32_t* origin = nullptr;
+    int originStride = stride;
+    auto spanOrigin = [&]() {
+        if (origin)
+            return;
+        if constexpr (Pal) {
+            thread_local std::vector<uint32_t> expanded;
+            expanded.resize(static_cast<size_t>(src.mWidth) * src.mHeight);
+            for (int y = 0; y < src.mHeight; ++y)
+                BlendKernels::Active().paletteCopy(expanded.data() + static_cast<size_t>(y) * src.mWidth,
+                                                   px.indices + static_cast<size_t>(src.mY + y) * stride + src.mX,
+                                                   px.values, src.mWidth, 0xFFFFFFFF);
+            origin = expanded.data();
+            originStride = src.mWidth;
+        } else {
+            origin = px.values + static_cast<size_t>(src.mY) * stride + src.mX;
+        }
+    };
     RotatedGeometry::RowWalker walker(geo);
     int py, first, last;
     bool drawn;
@@ -646,6 +669,20 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
                              index, wholeStep, last - first + 1, k00);
                 else
                     RotatedOneSampleRow(d, f, px, index, wholeStep, first, last, k00);
+                continue;
+            }
+        }
+        if constexpr (kKernel) {
+            if (spans) {
+                spanOrigin();
+                const BlendKernels::RotatedSpan span{origin,
+                                                     originStride,
+                                                     static_cast<int32_t>(sxPos),
+                                                     static_cast<int32_t>(syPos),
+                                                     static_cast<int32_t>(stepX),
+                                                     static_cast<int32_t>(stepY)};
+                BlendKernels::Active().rotatedBilinear888(reinterpret_cast<uint32_t*>(d) + first, last - first + 1,
+                                                          span);
                 continue;
             }
         }

@@ -520,3 +520,92 @@ TEST(BlendKernels, SlowStretchRowsEqualTheResamplerOnEveryLevel)
         }
     }
 }
+
+TEST(BlendKernels, RotatedBilinearRowsEqualTheFormulasOnEveryLevel)
+{
+    std::mt19937 rng(86);
+    // A source large enough for the longest row at any angle, every alpha class.
+    const int size = 320;
+    const std::vector<uint32_t> src = Pixels(rng, size * size, false);
+    // Steps of turns by other angles, whole steps (fractions that stay), and
+    // a step a hair off a whole pixel.
+    const int32_t steps[][2] = {{60364, 25520}, {35410, 55146}, {-52503, 39222}, {50126, -42218},
+                                {65536, 0},     {0, -65536},    {65535, 1},      {-1, 65536}};
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (const auto& step : steps) {
+            for (int count : RowLengths()) {
+                for (int round = 0; round < 3; ++round) {
+                    // A start from which the whole row stays within the samples
+                    // the loops draw: positions from 0 to (size - 1) << 16 plus
+                    // the fraction 1, where the neighbours beyond weigh nothing.
+                    const int64_t limit = (static_cast<int64_t>(size - 1) << 16) + 1;
+                    auto startFor = [&](int32_t s) -> int32_t {
+                        const int64_t travel = static_cast<int64_t>(s) * std::max(count - 1, 0);
+                        const int64_t lo = std::max<int64_t>(0, -travel), hi = std::min(limit, limit - travel);
+                        switch (round) {
+                        case 0: return static_cast<int32_t>(lo); // the row touches the first edge
+                        case 1: return static_cast<int32_t>(hi); // ... the last
+                        default: return static_cast<int32_t>(lo + static_cast<int64_t>(rng() % (hi - lo + 1)));
+                        }
+                    };
+                    BlendKernels::RotatedSpan span{src.data(), size, startFor(step[0]), startFor(step[1]), step[0],
+                                                   step[1]};
+                    if (round == 2 && step[0] % 65536 == 0 && step[1] % 65536 == 0) {
+                        span.x = (span.x & ~0xFFFF) | 0x8000; // whole steps from half a pixel
+                        span.y = (span.y & ~0xFFFF) | 0x4000;
+                    }
+                    for (int memory = 0; memory < 2; ++memory) {
+                        const uint32_t one = memory ? 0xFFFF : 0x10000;
+                        std::vector<uint32_t> d(static_cast<size_t>(count) + 1, kGuard);
+                        for (int i = 0; i < count; ++i)
+                            d[i] = !memory || rng() % 5 == 0 ? rng() : 0xFF000000 | (rng() & 0xFFFFFF);
+                        std::vector<uint32_t> want(d);
+                        for (int i = 0; i < count; ++i) {
+                            const int64_t x = span.x + static_cast<int64_t>(i) * span.stepX;
+                            const int64_t y = span.y + static_cast<int64_t>(i) * span.stepY;
+                            const uint32_t fx = (static_cast<uint32_t>(x) & 0xFFFE) + 1;
+                            const uint32_t fy = (static_cast<uint32_t>(y) & 0xFFFE) + 1;
+                            const uint32_t f[4] = {((one - fx) * (one - fy)) >> 16, (fx * (one - fy)) >> 16,
+                                                   ((one - fx) * fy) >> 16, (fx * fy) >> 16};
+                            const size_t at = static_cast<size_t>(y >> 16) * size + static_cast<size_t>(x >> 16);
+                            const size_t offsets[4] = {0, 1, static_cast<size_t>(size), static_cast<size_t>(size) + 1};
+                            uint32_t total = 0, sum[3] = {0, 0, 0};
+                            for (int s = 0; s < 4; ++s) {
+                                if (f[s] == 0)
+                                    continue;
+                                const uint32_t p = src[at + offsets[s]];
+                                const uint32_t w = (f[s] * (p >> 24)) >> 16;
+                                total += w;
+                                for (int c = 0; c < 3; ++c)
+                                    sum[c] += w * ((p >> (16 - 8 * c)) & 0xFF);
+                            }
+                            if (total == 0)
+                                continue;
+                            if (memory) {
+                                PixelOps::ComposeRotatedNormal(want[i], total, sum[0], sum[1], sum[2]);
+                            } else {
+                                uint32_t out = 0;
+                                for (int c = 0; c < 3; ++c) {
+                                    const int shift = 16 - 8 * c;
+                                    const uint64_t mask = 0xFFull << shift;
+                                    out |= ((sum[c] >> 8) << shift) +
+                                           static_cast<uint32_t>(((want[i] & mask) * (256 - total)) >> 8 & mask);
+                                }
+                                want[i] = out;
+                            }
+                        }
+                        if (memory)
+                            k.rotatedBilinear(d.data(), count, span);
+                        else
+                            k.rotatedBilinear888(d.data(), count, span);
+                        ASSERT_EQ(d, want) << (memory ? "memory" : "surface") << ", step " << step[0] << ","
+                                           << step[1] << " from " << span.x << "," << span.y << ", " << count
+                                           << " pixels";
+                    }
+                }
+            }
+        }
+    }
+}

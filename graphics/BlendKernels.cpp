@@ -224,6 +224,17 @@ void ResamplePairPortable(uint32_t* d, const uint16_t* s0, const uint16_t* s1, u
         ResamplePairPixel(d[j], s0 + 4 * j, s1 + 4 * j, w0, w1);
 }
 
+void ResampleAcrossPortable(uint16_t* sums, const uint32_t* row, const int* src0, const int* src1, const uint32_t* w0,
+                            const uint32_t* w1, int count)
+{
+    for (int j = 0; j < count; ++j) {
+        const uint32_t p0 = row[src0[j]], p1 = row[src1[j]];
+        for (int c = 0; c < 4; ++c)
+            sums[4 * j + c] =
+                static_cast<uint16_t>((((p0 >> (8 * c)) & 0xFF) * w0[j] + ((p1 >> (8 * c)) & 0xFF) * w1[j]) ^ 0x8000);
+    }
+}
+
 // ---- rotated rows with bilinear samples ----
 
 // The four samples of pixel k of a span and their weights; false where the
@@ -1550,28 +1561,85 @@ __attribute__((target("avx2"))) void RotatedBilinear888Avx2(uint32_t* d, int cou
     }
 }
 
+// Four columns a step: their pixels fetched one by one, the weights spread
+// over the channel lanes.
+void ResampleAcrossSse2(uint16_t* sums, const uint32_t* row, const int* src0, const int* src1, const uint32_t* w0,
+                        const uint32_t* w1, int count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m128i p0 = _mm_setr_epi32(static_cast<int>(row[src0[j]]), static_cast<int>(row[src0[j + 1]]),
+                                          static_cast<int>(row[src0[j + 2]]), static_cast<int>(row[src0[j + 3]]));
+        const __m128i p1 = _mm_setr_epi32(static_cast<int>(row[src1[j]]), static_cast<int>(row[src1[j + 1]]),
+                                          static_cast<int>(row[src1[j + 2]]), static_cast<int>(row[src1[j + 3]]));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w0 + j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1 + j));
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), SpreadWeight(a, false)),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), SpreadWeight(b, false)));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p0, zero), SpreadWeight(a, true)),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(p1, zero), SpreadWeight(b, true)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * j), _mm_xor_si128(lo, flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * j + 8), _mm_xor_si128(hi, flip));
+    }
+    ResampleAcrossPortable(sums + 4 * j, row, src0 + j, src1 + j, w0 + j, w1 + j, count - j);
+}
+
+// Eight columns a step, their pixels gathered. The unpacks work within
+// 128-bit halves (columns 0 1 4 5 and 2 3 6 7); the stores put them in order.
+__attribute__((target("avx2"))) void ResampleAcrossAvx2(uint16_t* sums, const uint32_t* row, const int* src0,
+                                                        const int* src1, const uint32_t* w0, const uint32_t* w1,
+                                                        int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const int* base = reinterpret_cast<const int*>(row);
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256i p0 =
+            _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src0 + j)), 4);
+        const __m256i p1 =
+            _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src1 + j)), 4);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w0 + j));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w1 + j));
+        const __m256i lo =
+            _mm256_xor_si256(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p0, zero), SpreadWeight8(a, false)),
+                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(p1, zero), SpreadWeight8(b, false))),
+                             flip);
+        const __m256i hi =
+            _mm256_xor_si256(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p0, zero), SpreadWeight8(a, true)),
+                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(p1, zero), SpreadWeight8(b, true))),
+                             flip);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * j), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * j + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    _mm256_zeroupper(); // the rest runs in SSE2 code
+    ResampleAcrossSse2(sums + 4 * j, row, src0 + j, src1 + j, w0 + j, w1 + j, count - j);
+}
+
 #endif
 
 const Table kPortable = {&OverOpaquePortable,    &NativeOver888Portable, &TintedPortable,
                          &RotatedOnePortable,    &RotatedOne888Portable, &PaletteCopyPortable,
                          &StretchOverPortable,   &AdditivePortable,      &Additive888Portable,
                          &Tinted888Portable,     &NativeOver565Portable, &ResamplePairPortable,
-                         &RotatedBilinearPortable, &RotatedBilinear888Portable};
+                         &RotatedBilinearPortable, &RotatedBilinear888Portable, &ResampleAcrossPortable};
 #if defined(KIVO_X86)
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
 // (SSE2 has no gather: its palette copy is the portable one.)
 const Table kSse2 = {&OverOpaqueSse2,      &NativeOver888Sse2, &TintedPortable,  &RotatedOneSse2,
                      &RotatedOne888Sse2,   &PaletteCopyPortable, &StretchOverSse2, &AdditiveSse2,
                      &Additive888Sse2,     &Tinted888Sse2,     &NativeOver565Sse2, &ResamplePairSse2,
-                     &RotatedBilinearSse2, &RotatedBilinear888Sse2};
+                     &RotatedBilinearSse2, &RotatedBilinear888Sse2, &ResampleAcrossSse2};
 const Table kAvx2 = {&OverOpaqueAvx2,    &NativeOver888Avx2, &TintedAvx2,      &RotatedOneAvx2,
                      &RotatedOne888Avx2, &PaletteCopyAvx2,   &StretchOverAvx2, &AdditiveAvx2,
                      &Additive888Avx2,   &Tinted888Avx2,     &NativeOver565Avx2, &ResamplePairAvx2,
-                     &RotatedBilinearAvx2, &RotatedBilinear888Avx2};
+                     &RotatedBilinearAvx2, &RotatedBilinear888Avx2, &ResampleAcrossAvx2};
 const Table kAvx512 = {&OverOpaqueAvx512,    &NativeOver888Avx512, &TintedAvx2,      &RotatedOneAvx512,
                        &RotatedOne888Avx512, &PaletteCopyAvx512,   &StretchOverAvx2, &AdditiveAvx2,
                        &Additive888Avx2,     &Tinted888Avx2,       &NativeOver565Avx2, &ResamplePairAvx2,
-                       &RotatedBilinearAvx2, &RotatedBilinear888Avx2};
+                       &RotatedBilinearAvx2, &RotatedBilinear888Avx2, &ResampleAcrossAvx2};
 #endif
 
 Level DetectLevel()

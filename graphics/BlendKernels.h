@@ -104,6 +104,12 @@ struct Table {
     // 8-8-8 surface: per channel (sum >> 8) + ((D.c * (256 - coverage)) >> 8),
     // the top byte 0.
     void (*rotatedBilinear888)(uint32_t* d, int count, const RotatedSpan& span);
+    // The horizontal pass of an enlarging slow stretch: destination column j
+    // mixes source pixels row[src0[j]] and row[src1[j]] with weights w0[j]
+    // and w1[j] (adding up to at most 257); its four sums (b, g, r, a), each
+    // P0.c * w0 + P1.c * w1 minus 32768 in 16 bits, go to sums[4 j] on.
+    void (*resampleAcross)(uint16_t* sums, const uint32_t* row, const int* src0, const int* src1,
+                           const uint32_t* w0, const uint32_t* w1, int count);
 };
 
 // Fills a Tint for a tint colour.

@@ -664,6 +664,24 @@ public:
                 total += cols.entries[e].weight;
             mNarrow = total <= 257;
         }
+        // Narrow rows enlarge: every column mixes two source pixels, and a
+        // row kernel does the pass.
+        if (mNarrow) {
+            mSrc0.resize(static_cast<size_t>(dw));
+            mSrc1.resize(static_cast<size_t>(dw));
+            mW0.resize(static_cast<size_t>(dw));
+            mW1.resize(static_cast<size_t>(dw));
+            for (int j = 0; j < dw && mNarrow; ++j) {
+                const int e = cols.start[j];
+                mNarrow = cols.start[j + 1] - e == 2;
+                if (!mNarrow)
+                    break;
+                mSrc0[j] = cols.entries[e].source;
+                mSrc1[j] = cols.entries[e + 1].source;
+                mW0[j] = cols.entries[e].weight;
+                mW1[j] = cols.entries[e + 1].weight;
+            }
+        }
 #if defined(__SSE2__)
         // The entries of a column in pairs, each pair's two weights spread over
         // the four channels of its two pixels (an odd entry pairs with weight 0).
@@ -687,6 +705,11 @@ public:
     // Writes dw * 4 sums: uint32_t when wide, biased uint16_t when narrow.
     void Row(const uint32_t* row, void* out) const
     {
+        if (mNarrow) {
+            BlendKernels::Active().resampleAcross(static_cast<uint16_t*>(out), row, mSrc0.data(), mSrc1.data(),
+                                                  mW0.data(), mW1.data(), static_cast<int>(mSrc0.size()));
+            return;
+        }
 #if defined(__SSE2__)
         if (mNarrow)
             RowOf<true>(row, out);
@@ -745,6 +768,8 @@ private:
 
     const ResampleWeights* mCols = nullptr;
     bool mNarrow = false;
+    std::vector<int> mSrc0, mSrc1; // narrow rows: each column's two source pixels
+    std::vector<uint32_t> mW0, mW1; // and their weights
 #if defined(__SSE2__)
     struct Pair {
         int source0, source1;

@@ -609,3 +609,39 @@ TEST(BlendKernels, RotatedBilinearRowsEqualTheFormulasOnEveryLevel)
         }
     }
 }
+
+TEST(BlendKernels, SlowStretchColumnsEqualTheWeightedSumsOnEveryLevel)
+{
+    std::mt19937 rng(87);
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (int count : RowLengths()) {
+            for (int round = 0; round < 4; ++round) {
+                // A source row of another length; neighbours, a pixel with
+                // itself (the clamped last column) and any two, with weights
+                // that add up to 257 (or less) as an enlarging axis gives them.
+                const int width = 1 + static_cast<int>(rng() % 90);
+                const std::vector<uint32_t> row = Pixels(rng, width, false);
+                std::vector<int> src0(static_cast<size_t>(count)), src1(src0.size());
+                std::vector<uint32_t> w0(src0.size()), w1(src0.size());
+                for (int j = 0; j < count; ++j) {
+                    src0[j] = static_cast<int>(rng() % width);
+                    src1[j] = round == 0 ? std::min(src0[j] + 1, width - 1)
+                                         : (round == 1 ? src0[j] : static_cast<int>(rng() % width));
+                    w0[j] = rng() % 258;
+                    w1[j] = round == 3 ? rng() % (258 - w0[j]) : 257 - w0[j];
+                }
+                std::vector<uint16_t> sums(4 * static_cast<size_t>(count) + 4, 0x5A5A);
+                std::vector<uint16_t> want(sums);
+                for (int j = 0; j < count; ++j)
+                    for (int c = 0; c < 4; ++c) {
+                        const uint32_t a = (row[src0[j]] >> (8 * c)) & 0xFF, b = (row[src1[j]] >> (8 * c)) & 0xFF;
+                        want[4 * j + c] = static_cast<uint16_t>((a * w0[j] + b * w1[j]) - 32768);
+                    }
+                k.resampleAcross(sums.data(), row.data(), src0.data(), src1.data(), w0.data(), w1.data(), count);
+                ASSERT_EQ(sums, want) << count << " columns from a row of " << width;
+            }
+        }
+    }
+}

@@ -683,6 +683,8 @@ public:
             }
         }
 #if defined(__SSE2__)
+        if (mNarrow)
+            return;
         // The entries of a column in pairs, each pair's two weights spread over
         // the four channels of its two pixels (an odd entry pairs with weight 0).
         mPairs.clear();
@@ -710,25 +712,13 @@ public:
                                                   mW0.data(), mW1.data(), static_cast<int>(mSrc0.size()));
             return;
         }
-#if defined(__SSE2__)
-        if (mNarrow)
-            RowOf<true>(row, out);
-        else
-            RowOf<false>(row, out);
-    }
-
-private:
-    template <bool Narrow>
-    void RowOf(const uint32_t* row, void* out) const
-    {
-#endif
         const ResampleWeights& cols = *mCols;
         const int dw = static_cast<int>(cols.start.size()) - 1;
 #if defined(__SSE2__)
         // Weights are at most 257, so each channel product fits 16 bits.
         const __m128i zero = _mm_setzero_si128();
         for (int j = 0; j < dw; ++j) {
-            __m128i acc = zero; // 32-bit sums (wide) or 16-bit sums in both halves (narrow)
+            __m128i acc = zero; // 32-bit sums
             for (int e = mPairStart[j]; e < mPairStart[j + 1]; ++e) {
                 const Pair& pr = mPairs[e];
                 const __m128i px = _mm_unpacklo_epi8(
@@ -736,17 +726,9 @@ private:
                                        _mm_cvtsi32_si128(static_cast<int>(row[pr.source1]))),
                     zero);
                 const __m128i prod = _mm_mullo_epi16(px, pr.weights);
-                if constexpr (Narrow)
-                    acc = _mm_add_epi16(acc, _mm_add_epi16(prod, _mm_srli_si128(prod, 8)));
-                else
-                    acc = _mm_add_epi32(acc,
-                                        _mm_add_epi32(_mm_unpacklo_epi16(prod, zero), _mm_unpackhi_epi16(prod, zero)));
+                acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(prod, zero), _mm_unpackhi_epi16(prod, zero)));
             }
-            if constexpr (Narrow)
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint16_t*>(out) + j * 4),
-                                 _mm_xor_si128(acc, _mm_set1_epi16(static_cast<short>(0x8000))));
-            else
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<uint32_t*>(out) + j * 4), acc);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<uint32_t*>(out) + j * 4), acc);
         }
 #else
         for (int j = 0; j < dw; ++j) {
@@ -756,16 +738,13 @@ private:
                 for (int k = 0; k < 4; ++k)
                     sum[k] += ((p >> (8 * k)) & 0xFF) * cols.entries[e].weight;
             }
-            for (int k = 0; k < 4; ++k) {
-                if (mNarrow)
-                    static_cast<uint16_t*>(out)[j * 4 + k] = static_cast<uint16_t>(sum[k] ^ 0x8000);
-                else
-                    static_cast<uint32_t*>(out)[j * 4 + k] = sum[k];
-            }
+            for (int k = 0; k < 4; ++k)
+                static_cast<uint32_t*>(out)[j * 4 + k] = sum[k];
         }
 #endif
     }
 
+private:
     const ResampleWeights* mCols = nullptr;
     bool mNarrow = false;
     std::vector<int> mSrc0, mSrc1; // narrow rows: each column's two source pixels

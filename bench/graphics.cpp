@@ -284,6 +284,49 @@ void KernelRows(benchmark::State& state, BlendKernels::Level level, bool surface
     SetPixels(state, 256);
 }
 
+// The row kernels of the surface loops' tinted and additive blits, the 5-6-5
+// blend, the turned rows and the slow stretch on their own, one level at a
+// time: 256 rows of 256 pixels.
+enum KernelCase { KERNEL_TINTED888, KERNEL_ADDITIVE888, KERNEL_OVER565, KERNEL_BILINEAR888, KERNEL_RESAMPLE };
+
+void MoreKernelRows(benchmark::State& state, BlendKernels::Level level, KernelCase which)
+{
+    std::vector<uint32_t> d = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
+    std::vector<uint16_t> d16(d.size());
+    for (size_t i = 0; i < d.size(); ++i)
+        d16[i] = static_cast<uint16_t>(d[i]);
+    std::vector<uint32_t> s = MakePixels(256, 256, SOURCE_ALPHA, 2);
+    std::vector<uint16_t> sums(256 * 4 * 2);
+    std::mt19937 rng(5);
+    for (uint16_t& v : sums)
+        v = static_cast<uint16_t>((rng() % (255 * 257)) ^ 0x8000);
+    const BlendKernels::Table& k = BlendKernels::ForLevel(level);
+    Walker w(256);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        for (int row = 0; row < 256; ++row) {
+            const size_t at = static_cast<size_t>(y + row) * kDestSize + x;
+            const uint32_t* sr = s.data() + row * 256;
+            switch (which) {
+            case KERNEL_TINTED888: k.tinted888(d.data() + at, sr, 256, 160, 160, 125, 62); break;
+            case KERNEL_ADDITIVE888: k.additive888(d.data() + at, sr, 256, 256, 256, 256); break;
+            case KERNEL_OVER565: k.nativeOver565(d16.data() + at, sr, 256); break;
+            case KERNEL_BILINEAR888: {
+                // One radian: each pixel weighs four samples.
+                const BlendKernels::RotatedSpan span{s.data(), 256, 40 << 16, 1 << 16, 35410, 55146};
+                k.rotatedBilinear888(d.data() + at, 180, span);
+                break;
+            }
+            case KERNEL_RESAMPLE: k.resamplePair(d.data() + at, sums.data(), sums.data() + 1024, 100, 156, 256); break;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(d.data());
+    benchmark::DoNotOptimize(d16.data());
+    SetPixels(state, 256);
+}
+
 // ---- SDL ----
 
 void SdlBlit(benchmark::State& state, int n, SourceKind kind, Color tint, SDL_BlendMode mode)
@@ -546,6 +589,14 @@ int main(int argc, char** argv)
                                      [l](benchmark::State& s) { KernelRows(s, l, false); });
         benchmark::RegisterBenchmark(("Kernel/surface32/" + name).c_str(),
                                      [l](benchmark::State& s) { KernelRows(s, l, true); });
+        const std::pair<const char*, KernelCase> more[] = {{"tinted888", KERNEL_TINTED888},
+                                                           {"additive888", KERNEL_ADDITIVE888},
+                                                           {"over565", KERNEL_OVER565},
+                                                           {"bilinear888", KERNEL_BILINEAR888},
+                                                           {"resample", KERNEL_RESAMPLE}};
+        for (const auto& [kernel, which] : more)
+            benchmark::RegisterBenchmark((std::string("Kernel/") + kernel + "/" + name).c_str(),
+                                         [l, which = which](benchmark::State& s) { MoreKernelRows(s, l, which); });
     }
     benchmark::RegisterBenchmark("Kivo/BoardFrame", BoardFrame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Kivo/BoardFrameSurface32", BoardFrameSurface)->Unit(benchmark::kMicrosecond);

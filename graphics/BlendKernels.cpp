@@ -1618,6 +1618,108 @@ __attribute__((target("avx2"))) void ResampleAcrossAvx2(uint16_t* sums, const ui
     ResampleAcrossSse2(sums + 4 * j, row, src0 + j, src1 + j, w0 + j, w1 + j, count - j);
 }
 
+// AVX-512 forms of the kernels that are bound by arithmetic rather than
+// memory (measured: the tinted 8-8-8 blend and the slow stretch's rows).
+
+template <bool Full>
+KIVO_AVX512 inline __m512i Tinted888x16(__m512i vd, __m512i vn, __m512i vta, __m512i tv)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i a = _mm512_srli_epi32(vn, 24);
+    const __m512i q = _mm512_srli_epi16(
+        _mm512_mulhi_epu16(_mm512_mullo_epi16(a, vta), _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
+    __m512i e = _mm512_sub_epi32(_mm512_set1_epi32(256), q);
+    if constexpr (Full)
+        e = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, _mm512_set1_epi32(255)), e, zero);
+    const __m512i e2 = _mm512_or_si512(e, _mm512_slli_epi32(e, 16));
+    const __m512i lo = _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(vd, zero), _mm512_unpacklo_epi32(e2, e2)),
+                         _mm512_mullo_epi16(_mm512_unpacklo_epi8(vn, zero), tv)),
+        8);
+    const __m512i hi = _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(vd, zero), _mm512_unpackhi_epi32(e2, e2)),
+                         _mm512_mullo_epi16(_mm512_unpackhi_epi8(vn, zero), tv)),
+        8);
+    const __m512i out = _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0xFFFFFF));
+    return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, zero), out, vd);
+}
+
+template <bool Full>
+KIVO_AVX512 void Tinted888Avx512Of(uint32_t* d, const uint32_t* n, int count, uint32_t ta, uint32_t tr, uint32_t tg,
+                                   uint32_t tb)
+{
+    const short r = static_cast<short>(tr), g = static_cast<short>(tg), b = static_cast<short>(tb);
+    const __m512i tv = _mm512_broadcast_i32x4(_mm_setr_epi16(b, g, r, 0, b, g, r, 0));
+    const __m512i vta = _mm512_set1_epi32(static_cast<int>(ta));
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_si512(d + i, Tinted888x16<Full>(_mm512_loadu_si512(d + i), _mm512_loadu_si512(n + i), vta, tv));
+    if (i < count) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_storeu_epi32(
+            d + i, m,
+            Tinted888x16<Full>(_mm512_maskz_loadu_epi32(m, d + i), _mm512_maskz_loadu_epi32(m, n + i), vta, tv));
+    }
+}
+
+KIVO_AVX512 void Tinted888Avx512(uint32_t* d, const uint32_t* n, int count, uint32_t ta, uint32_t tr, uint32_t tg,
+                                 uint32_t tb)
+{
+    if (ta == 255)
+        Tinted888Avx512Of<true>(d, n, count, ta, tr, tg, tb);
+    else
+        Tinted888Avx512Of<false>(d, n, count, ta, tr, tg, tb);
+}
+
+// Sixteen pixels a step; see ResamplePairAvx2. Here the packed pixels come
+// out in the order 0 1 8 9 2 3 10 11 4 5 12 13 6 7 14 15.
+KIVO_AVX512 void ResamplePairAvx512(uint32_t* d, const uint16_t* s0, const uint16_t* s1, uint32_t w0, uint32_t w1,
+                                    int count)
+{
+    const __m512i wv = _mm512_set1_epi32(static_cast<int>(w0 | (w1 << 16)));
+    const __m512i bias = _mm512_set1_epi32(static_cast<int>(32768 * (w0 + w1)));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m512i lowByte = _mm512_set1_epi16(0xFF);
+    const __m512i order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    int j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m512i c[4];
+        for (int q = 0; q < 2; ++q) {
+            const __m512i a = _mm512_loadu_si512(s0 + 4 * j + 32 * q);
+            const __m512i b = _mm512_loadu_si512(s1 + 4 * j + 32 * q);
+            c[2 * q] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), wv), bias), 16);
+            c[2 * q + 1] =
+                _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), wv), bias), 16);
+        }
+        const __m512i sv = _mm512_permutexvar_epi32(
+            order, _mm512_packus_epi16(_mm512_packs_epi32(c[0], c[1]), _mm512_packs_epi32(c[2], c[3])));
+        if (_mm512_test_epi32_mask(sv, opaque) == 0)
+            continue; // nothing to draw
+        const __m512i vd = _mm512_loadu_si512(d + j);
+        if (_mm512_cmplt_epu32_mask(vd, opaque) != 0) { // some destination alpha below 255
+            alignas(64) uint32_t px[16];
+            _mm512_store_si512(px, sv);
+            for (int k = 0; k < 16; ++k)
+                BlendResampledPixel(d[j + k], px[k]);
+            continue;
+        }
+        const __m512i l = _mm512_srli_epi32(sv, 24);
+        const __m512i l2 = _mm512_or_si512(l, _mm512_slli_epi32(l, 16));
+        auto half = [&](__m512i dd, __m512i ss, __m512i oo) KIVO_AVX512 {
+            const __m512i x = _mm512_srli_epi16(_mm512_mullo_epi16(dd, _mm512_sub_epi16(_mm512_set1_epi16(256), oo)), 8);
+            const __m512i y = _mm512_srli_epi16(_mm512_mullo_epi16(ss, oo), 8);
+            return _mm512_and_si512(_mm512_add_epi16(x, y), lowByte);
+        };
+        const __m512i lo =
+            half(_mm512_unpacklo_epi8(vd, zero), _mm512_unpacklo_epi8(sv, zero), _mm512_unpacklo_epi32(l2, l2));
+        const __m512i hi =
+            half(_mm512_unpackhi_epi8(vd, zero), _mm512_unpackhi_epi8(sv, zero), _mm512_unpackhi_epi32(l2, l2));
+        _mm512_storeu_si512(d + j, _mm512_or_si512(_mm512_packus_epi16(lo, hi), opaque));
+    }
+    ResamplePairAvx2(d + j, s0 + 4 * j, s1 + 4 * j, w0, w1, count - j);
+}
+
 #endif
 
 const Table kPortable = {&OverOpaquePortable,    &NativeOver888Portable, &TintedPortable,
@@ -1638,7 +1740,7 @@ const Table kAvx2 = {&OverOpaqueAvx2,    &NativeOver888Avx2, &TintedAvx2,      &
                      &RotatedBilinearAvx2, &RotatedBilinear888Avx2, &ResampleAcrossAvx2};
 const Table kAvx512 = {&OverOpaqueAvx512,    &NativeOver888Avx512, &TintedAvx2,      &RotatedOneAvx512,
                        &RotatedOne888Avx512, &PaletteCopyAvx512,   &StretchOverAvx2, &AdditiveAvx2,
-                       &Additive888Avx2,     &Tinted888Avx2,       &NativeOver565Avx2, &ResamplePairAvx2,
+                       &Additive888Avx2,     &Tinted888Avx512,       &NativeOver565Avx2, &ResamplePairAvx512,
                        &RotatedBilinearAvx2, &RotatedBilinear888Avx2, &ResampleAcrossAvx2};
 #endif
 

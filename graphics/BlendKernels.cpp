@@ -895,8 +895,9 @@ KIVO_AVX512 void RotatedOneAvx512(uint32_t* d, const uint32_t* s, int count, uin
 }
 
 // ---- additive blits, the tinted 8-8-8 blit and the 5-6-5 blend, vector
-// forms. SSE2 four pixels a step (eight on 5-6-5), AVX2 eight (sixteen);
-// these loops are bound by memory, so AVX-512 keeps the AVX2 forms. ----
+// forms. SSE2 four pixels a step (eight on 5-6-5), AVX2 eight (sixteen).
+// The additive and 5-6-5 loops are bound by memory: AVX-512 keeps their AVX2
+// forms (the tinted blend has its own, below). ----
 
 // The memory additive term of the channels widened to 16 bits (s), with the
 // alpha (aa) and tint (tv) spread over the channel lanes: S.c * t.c is below

@@ -177,8 +177,8 @@ inline void NativeOver565Pixel(uint16_t& d, uint32_t n)
     if (a == 0)
         return;
     const uint32_t iw = 256 - a, dp = d;
-    d = static_cast<uint16_t>((n & 0xFFFF) + (((dp & 0xF800) * iw >> 8) & 0xF800) + (((dp & 0x07E0) * iw >> 8) & 0x07E0) +
-                              (((dp & 0x001F) * iw >> 8) & 0x001F));
+    d = static_cast<uint16_t>((n & 0xFFFF) + (((dp & 0xF800) * iw >> 8) & 0xF800) +
+                              (((dp & 0x07E0) * iw >> 8) & 0x07E0) + (((dp & 0x001F) * iw >> 8) & 0x001F));
 }
 
 void NativeOver565Portable(uint16_t* d, const uint32_t* n, int count)
@@ -210,7 +210,8 @@ inline uint32_t ResampledOf(uint32_t b, uint32_t g, uint32_t r, uint32_t l)
     d = out;
 }
 
-[[gnu::always_inline]] inline void ResamplePairPixel(uint32_t& d, const uint16_t* s0, const uint16_t* s1, uint32_t w0, uint32_t w1)
+[[gnu::always_inline]] inline void ResamplePairPixel(uint32_t& d, const uint16_t* s0, const uint16_t* s1, uint32_t w0,
+                                                     uint32_t w1)
 {
     uint32_t c[4];
     for (int k = 0; k < 4; ++k)
@@ -240,7 +241,8 @@ void ResampleAcrossPortable(uint16_t* sums, const uint32_t* row, const int* src0
 // The four samples of pixel k of a span and their weights; false where the
 // coverage is 0.
 template <uint32_t One>
-[[gnu::always_inline]] inline bool BilinearSamples(const RotatedSpan& r, int k, uint32_t p[4], uint32_t w[4], uint32_t& total)
+[[gnu::always_inline]] inline bool BilinearSamples(const RotatedSpan& r, int k, uint32_t p[4], uint32_t w[4],
+                                                   uint32_t& total)
 {
     const int32_t x = r.x + k * r.stepX, y = r.y + k * r.stepY;
     const uint32_t fx = (static_cast<uint32_t>(x) & 0xFFFE) + 1, fy = (static_cast<uint32_t>(y) & 0xFFFE) + 1;
@@ -949,7 +951,8 @@ void AdditiveSse2(uint32_t* d, const uint32_t* s, int count, uint32_t tr, uint32
 {
     const bool white = tr == 256 && tg == 256 && tb == 256;
     if (white)
-        alpha ? AdditiveSse2Of<true, true>(d, s, count, tr, tg, tb) : AdditiveSse2Of<true, false>(d, s, count, tr, tg, tb);
+        alpha ? AdditiveSse2Of<true, true>(d, s, count, tr, tg, tb)
+              : AdditiveSse2Of<true, false>(d, s, count, tr, tg, tb);
     else
         alpha ? AdditiveSse2Of<false, true>(d, s, count, tr, tg, tb)
               : AdditiveSse2Of<false, false>(d, s, count, tr, tg, tb);
@@ -1122,7 +1125,8 @@ __attribute__((target("avx2"))) void AdditiveAvx2(uint32_t* d, const uint32_t* s
 {
     const bool white = tr == 256 && tg == 256 && tb == 256;
     if (white)
-        alpha ? AdditiveAvx2Of<true, true>(d, s, count, tr, tg, tb) : AdditiveAvx2Of<true, false>(d, s, count, tr, tg, tb);
+        alpha ? AdditiveAvx2Of<true, true>(d, s, count, tr, tg, tb)
+              : AdditiveAvx2Of<true, false>(d, s, count, tr, tg, tb);
     else
         alpha ? AdditiveAvx2Of<false, true>(d, s, count, tr, tg, tb)
               : AdditiveAvx2Of<false, false>(d, s, count, tr, tg, tb);
@@ -1321,7 +1325,8 @@ __attribute__((target("avx2"))) void ResamplePairAvx2(uint32_t* d, const uint16_
         for (int q = 0; q < 2; ++q) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 4 * j + 16 * q));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 4 * j + 16 * q));
-            c[2 * q] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wv), bias), 16);
+            c[2 * q] =
+                _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wv), bias), 16);
             c[2 * q + 1] =
                 _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wv), bias), 16);
         }
@@ -1340,7 +1345,8 @@ __attribute__((target("avx2"))) void ResamplePairAvx2(uint32_t* d, const uint16_
         }
         const __m256i l2 = _mm256_or_si256(l, _mm256_slli_epi32(l, 16));
         auto half = [&](__m256i dd, __m256i ss, __m256i oo) __attribute__((target("avx2"))) {
-            const __m256i x = _mm256_srli_epi16(_mm256_mullo_epi16(dd, _mm256_sub_epi16(_mm256_set1_epi16(256), oo)), 8);
+            const __m256i x =
+                _mm256_srli_epi16(_mm256_mullo_epi16(dd, _mm256_sub_epi16(_mm256_set1_epi16(256), oo)), 8);
             const __m256i y = _mm256_srli_epi16(_mm256_mullo_epi16(ss, oo), 8);
             return _mm256_and_si256(_mm256_add_epi16(x, y), lowByte);
         };
@@ -1420,12 +1426,10 @@ void RotatedBilinearSse2(uint32_t* d, int count, const RotatedSpan& r)
         const __m128i inv =
             _mm_andnot_si128(_mm_cmpgt_epi32(total, _mm_set1_epi32(250)), _mm_sub_epi32(_mm_set1_epi32(256), total));
         const __m128i dc = _mm_subs_epu8(vd, _mm_set1_epi8(1));
-        const __m128i outLo = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dc, zero), SpreadWeight(inv, false)), _mm_and_si128(lo, high)),
-            8);
-        const __m128i outHi = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dc, zero), SpreadWeight(inv, true)), _mm_and_si128(hi, high)),
-            8);
+        const __m128i dLo = _mm_mullo_epi16(_mm_unpacklo_epi8(dc, zero), SpreadWeight(inv, false));
+        const __m128i dHi = _mm_mullo_epi16(_mm_unpackhi_epi8(dc, zero), SpreadWeight(inv, true));
+        const __m128i outLo = _mm_srli_epi16(_mm_add_epi16(dLo, _mm_and_si128(lo, high)), 8);
+        const __m128i outHi = _mm_srli_epi16(_mm_add_epi16(dHi, _mm_and_si128(hi, high)), 8);
         const __m128i out = _mm_or_si128(_mm_packus_epi16(outLo, outHi), opaque);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), Select(_mm_cmpeq_epi32(total, zero), vd, out));
     }
@@ -1443,10 +1447,12 @@ void RotatedBilinear888Sse2(uint32_t* d, int count, const RotatedSpan& r)
         BilinearSums4(kv, pv, total, lo, hi);
         const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
         const __m128i inv = _mm_sub_epi32(_mm_set1_epi32(256), total);
-        const __m128i outLo = _mm_add_epi16(
-            _mm_srli_epi16(lo, 8), _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, zero), SpreadWeight(inv, false)), 8));
-        const __m128i outHi = _mm_add_epi16(
-            _mm_srli_epi16(hi, 8), _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, zero), SpreadWeight(inv, true)), 8));
+        const __m128i outLo =
+            _mm_add_epi16(_mm_srli_epi16(lo, 8),
+                          _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, zero), SpreadWeight(inv, false)), 8));
+        const __m128i outHi =
+            _mm_add_epi16(_mm_srli_epi16(hi, 8),
+                          _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, zero), SpreadWeight(inv, true)), 8));
         const __m128i out = _mm_and_si128(_mm_packus_epi16(outLo, outHi), _mm_set1_epi32(0xFFFFFF));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), Select(_mm_cmpeq_epi32(total, zero), vd, out));
     }
@@ -1604,14 +1610,14 @@ __attribute__((target("avx2"))) void ResampleAcrossAvx2(uint16_t* sums, const ui
             _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src1 + j)), 4);
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w0 + j));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w1 + j));
-        const __m256i lo =
-            _mm256_xor_si256(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p0, zero), SpreadWeight8(a, false)),
-                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(p1, zero), SpreadWeight8(b, false))),
-                             flip);
-        const __m256i hi =
-            _mm256_xor_si256(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p0, zero), SpreadWeight8(a, true)),
-                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(p1, zero), SpreadWeight8(b, true))),
-                             flip);
+        const __m256i lo = _mm256_xor_si256(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(p0, zero), SpreadWeight8(a, false)),
+                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(p1, zero), SpreadWeight8(b, false))),
+            flip);
+        const __m256i hi = _mm256_xor_si256(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(p0, zero), SpreadWeight8(a, true)),
+                             _mm256_mullo_epi16(_mm256_unpackhi_epi8(p1, zero), SpreadWeight8(b, true))),
+            flip);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * j), _mm256_permute2x128_si256(lo, hi, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * j + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
@@ -1689,7 +1695,8 @@ KIVO_AVX512 void ResamplePairAvx512(uint32_t* d, const uint16_t* s0, const uint1
         for (int q = 0; q < 2; ++q) {
             const __m512i a = _mm512_loadu_si512(s0 + 4 * j + 32 * q);
             const __m512i b = _mm512_loadu_si512(s1 + 4 * j + 32 * q);
-            c[2 * q] = _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), wv), bias), 16);
+            c[2 * q] =
+                _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), wv), bias), 16);
             c[2 * q + 1] =
                 _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), wv), bias), 16);
         }
@@ -1708,7 +1715,8 @@ KIVO_AVX512 void ResamplePairAvx512(uint32_t* d, const uint16_t* s0, const uint1
         const __m512i l = _mm512_srli_epi32(sv, 24);
         const __m512i l2 = _mm512_or_si512(l, _mm512_slli_epi32(l, 16));
         auto half = [&](__m512i dd, __m512i ss, __m512i oo) KIVO_AVX512 {
-            const __m512i x = _mm512_srli_epi16(_mm512_mullo_epi16(dd, _mm512_sub_epi16(_mm512_set1_epi16(256), oo)), 8);
+            const __m512i x =
+                _mm512_srli_epi16(_mm512_mullo_epi16(dd, _mm512_sub_epi16(_mm512_set1_epi16(256), oo)), 8);
             const __m512i y = _mm512_srli_epi16(_mm512_mullo_epi16(ss, oo), 8);
             return _mm512_and_si512(_mm512_add_epi16(x, y), lowByte);
         };

@@ -506,7 +506,8 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
             // 32-bit pixels (a palettised source is expanded once, on the first
             // such row) with 32-bit positions and indices. An image drawn onto
             // itself keeps the loop, which reads each pixel as it is then.
-            const bool spans = RotatedGeometry::sShortcuts && srcImage != this && src.mWidth < 32768 && src.mHeight < 32768 &&
+            const bool spans = RotatedGeometry::sShortcuts && srcImage != this && src.mWidth < 32768 &&
+                               src.mHeight < 32768 &&
                                static_cast<int64_t>(srcImage->mWidth) * srcImage->mHeight < (int64_t(1) << 31);
             const auto bilinear = BlendKernels::Active().rotatedBilinear;
             std::optional<SourcePixels> expanded;

@@ -624,7 +624,8 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
     // Rows of four samples a pixel go to a row kernel, which reads 32-bit
     // pixels (a palettised source's rectangle is expanded once, on the first
     // such row) with 32-bit positions and indices.
-    const bool spans = RotatedGeometry::sShortcuts && kKernel && t.white && !additive && src.mWidth < 32768 && src.mHeight < 32768 &&
+    const bool spans = RotatedGeometry::sShortcuts && kKernel && t.white && !additive && src.mWidth < 32768 &&
+                       src.mHeight < 32768 &&
                        static_cast<int64_t>(stride) * (src.mY + src.mHeight) < (int64_t(1) << 31);
     const uint32_t* origin = nullptr;
     int originStride = stride;

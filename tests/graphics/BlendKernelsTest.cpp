@@ -508,7 +508,8 @@ TEST(BlendKernels, SlowStretchRowsEqualTheResamplerOnEveryLevel)
                     if (l == 0)
                         continue;
                     const uint32_t o = over.weight[da][l], io = 256 - o;
-                    const uint32_t r = (((dp & 0xFF0000) * io) >> 8 & 0xFF0000) + (((s & 0xFF0000) * o) >> 8 & 0xFF0000);
+                    const uint32_t r =
+                        (((dp & 0xFF0000) * io) >> 8 & 0xFF0000) + (((s & 0xFF0000) * o) >> 8 & 0xFF0000);
                     const uint32_t g = (((dp & 0xFF00) * io) >> 8 & 0xFF00) + (((s & 0xFF00) * o) >> 8 & 0xFF00);
                     const uint32_t b = (((dp & 0xFF) * io) >> 8 & 0xFF) + (((s & 0xFF) * o) >> 8 & 0xFF);
                     want[j] = (static_cast<uint32_t>(over.outA[da][l]) << 24) | (r & 0xFF0000) | (g & 0xFF00) |

@@ -1802,10 +1802,24 @@ const Table& ForLevel(Level level)
     return kPortable;
 }
 
+namespace {
+const Table* sTestLevel = nullptr; // set by a ScopedLevel
+}
+
 const Table& Active()
 {
     static const Table& table = ForLevel(BestLevel());
-    return table;
+    return sTestLevel ? *sTestLevel : table;
+}
+
+ScopedLevel::ScopedLevel(Level level) : mPrevious(sTestLevel)
+{
+    sTestLevel = &ForLevel(level);
+}
+
+ScopedLevel::~ScopedLevel()
+{
+    sTestLevel = mPrevious;
 }
 
 const char* LevelName(Level level)

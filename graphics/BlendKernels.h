@@ -118,6 +118,20 @@ void MakeTint(Tint& tint, uint32_t red, uint32_t green, uint32_t blue, uint32_t 
 // The best level this processor runs, and its kernels.
 Level BestLevel();
 const Table& Active();
+
+// Makes Active() the kernels of one level while it lives, so tests can run
+// the drawing loops at every level this processor has. Not for use while
+// other threads draw.
+class ScopedLevel {
+public:
+    explicit ScopedLevel(Level level);
+    ~ScopedLevel();
+    ScopedLevel(const ScopedLevel&) = delete;
+    ScopedLevel& operator=(const ScopedLevel&) = delete;
+
+private:
+    const Table* mPrevious;
+};
 // The kernels of one level (at most BestLevel()); for tests and benchmarks.
 const Table& ForLevel(Level level);
 const char* LevelName(Level level);

@@ -1,5 +1,6 @@
 // Pixel loops on a memory destination, checked against the formulas written
 // out straight (no tables, no shortcuts) on fixed and random pixels.
+#include "KernelLevels.h"
 #include "graphics/Graphics.h"
 #include "graphics/MemoryImage.h"
 
@@ -99,7 +100,9 @@ struct Images {
 
 } // namespace
 
-TEST(MemoryLoopsTest, BlitLoopsMatchFormulas)
+namespace {
+
+void BlitLoopsMatchFormulasBody()
 {
     std::mt19937 rng(7);
     const Color tints[] = {Color::White, Color(255, 255, 255, 128), Color(200, 100, 50, 255), Color(10, 250, 128, 77)};
@@ -159,6 +162,13 @@ TEST(MemoryLoopsTest, BlitLoopsMatchFormulas)
             }
         }
     }
+}
+
+} // namespace
+
+TEST(MemoryLoopsTest, BlitLoopsMatchFormulas)
+{
+    KivoTest::AtEveryLevel(BlitLoopsMatchFormulasBody);
 }
 
 TEST(MemoryLoopsTest, BlitLoopFollowsTheDestinationsPixelsAsTheyAreNow)
@@ -639,7 +649,9 @@ std::vector<uint32_t> RefRotated(std::vector<uint32_t> dest, int destW, const st
 
 } // namespace
 
-TEST(MemoryLoopsTest, RotatedMatchesFormulaAtAnyAngle)
+namespace {
+
+void RotatedMatchesFormulaAtAnyAngleBody()
 {
     // The per-row shortcuts (one sample per pixel on quarter turns, four
     // pixels at a time over opaque destinations) must give what the per-pixel
@@ -692,6 +704,13 @@ TEST(MemoryLoopsTest, RotatedMatchesFormulaAtAnyAngle)
             }
         }
     }
+}
+
+} // namespace
+
+TEST(MemoryLoopsTest, RotatedMatchesFormulaAtAnyAngle)
+{
+    KivoTest::AtEveryLevel(RotatedMatchesFormulaAtAnyAngleBody);
 }
 
 TEST(PixelOpsTest, RotatedRowHelpersMatchLibraryArithmetic)
@@ -854,7 +873,9 @@ std::vector<uint32_t> RefSlowStretch(std::vector<uint32_t> dest, int destW, cons
 
 } // namespace
 
-TEST(MemoryLoopsTest, SlowStretchMatchesStraightResampler)
+namespace {
+
+void SlowStretchMatchesStraightResamplerBody()
 {
     // Enlarging, shrinking, mixed axes, clipped (fractional source), rows and
     // columns that are not a multiple of four, a source of one line.
@@ -901,4 +922,11 @@ TEST(MemoryLoopsTest, SlowStretchMatchesStraightResampler)
             }
         }
     }
+}
+
+} // namespace
+
+TEST(MemoryLoopsTest, SlowStretchMatchesStraightResampler)
+{
+    KivoTest::AtEveryLevel(SlowStretchMatchesStraightResamplerBody);
 }

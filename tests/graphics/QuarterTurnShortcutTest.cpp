@@ -2,6 +2,7 @@
 // short way: one sample per pixel read along a turned index and handed to a
 // row kernel. These tests hold that path against the full bilinear loop, which
 // the same blits take with the short ways switched off.
+#include "KernelLevels.h"
 #include "graphics/DrawMode.h"
 #include "graphics/MemoryImage.h"
 #include "graphics/PixelOps.h"
@@ -82,7 +83,9 @@ const double kAngles[] = {M_PI / 2, M_PI, 3 * M_PI / 2, 0.0};
 
 } // namespace
 
-TEST(QuarterTurnShortcut, MemoryDrawsAsTheFullLoop)
+namespace {
+
+void MemoryDrawsAsTheFullLoopBody()
 {
     std::mt19937 rng(19);
     for (bool palettised : {false, true}) {
@@ -128,7 +131,16 @@ TEST(QuarterTurnShortcut, MemoryDrawsAsTheFullLoop)
     }
 }
 
-TEST(QuarterTurnShortcut, SurfacesDrawAsTheFullLoop)
+} // namespace
+
+TEST(QuarterTurnShortcut, MemoryDrawsAsTheFullLoop)
+{
+    KivoTest::AtEveryLevel(MemoryDrawsAsTheFullLoopBody);
+}
+
+namespace {
+
+void SurfacesDrawAsTheFullLoopBody()
 {
     std::mt19937 rng(91);
     NativeDisplay d565;
@@ -179,6 +191,13 @@ TEST(QuarterTurnShortcut, SurfacesDrawAsTheFullLoop)
             }
         }
     }
+}
+
+} // namespace
+
+TEST(QuarterTurnShortcut, SurfacesDrawAsTheFullLoop)
+{
+    KivoTest::AtEveryLevel(SurfacesDrawAsTheFullLoopBody);
 }
 
 TEST(QuarterTurnShortcut, ChangedPixelsAreDrawnNotTheTurnedCopyOfTheOldOnes)

@@ -1,3 +1,4 @@
+#include "KernelLevels.h"
 #include "graphics/MemoryImage.h"
 #include "graphics/SurfaceLoops.h"
 
@@ -513,7 +514,9 @@ const Color kTints[] = {Color(255, 255, 255, 255), Color(255, 255, 255, 128), Co
 
 } // namespace
 
-TEST(SurfaceLoopsTest, BlitsMatchFormulas)
+namespace {
+
+void BlitsMatchFormulasBody()
 {
     std::mt19937 rng(17);
     // Clipped at the surface's left and right edges, a width that is not a
@@ -581,6 +584,13 @@ TEST(SurfaceLoopsTest, BlitsMatchFormulas)
     }
 }
 
+} // namespace
+
+TEST(SurfaceLoopsTest, BlitsMatchFormulas)
+{
+    KivoTest::AtEveryLevel(BlitsMatchFormulasBody);
+}
+
 TEST(SurfaceLoopsTest, FillsMatchFormulas)
 {
     std::mt19937 rng(23);
@@ -628,7 +638,9 @@ TEST(SurfaceLoopsTest, FillsMatchFormulas)
     }
 }
 
-TEST(SurfaceLoopsTest, RotatedMatchesFormula)
+namespace {
+
+void RotatedMatchesFormulaBody()
 {
     // Quarter turns (one sample per pixel, four at a time on 8-8-8) with and
     // without fractional offsets, other angles, both modes, tints, palettes.
@@ -712,7 +724,16 @@ TEST(SurfaceLoopsTest, RotatedMatchesFormula)
     }
 }
 
-TEST(SurfaceLoopsTest, StretchMatchesFormula)
+} // namespace
+
+TEST(SurfaceLoopsTest, RotatedMatchesFormula)
+{
+    KivoTest::AtEveryLevel(RotatedMatchesFormulaBody);
+}
+
+namespace {
+
+void StretchMatchesFormulaBody()
 {
     std::mt19937 rng(31);
     struct Case {
@@ -769,6 +790,13 @@ TEST(SurfaceLoopsTest, StretchMatchesFormula)
             }
         }
     }
+}
+
+} // namespace
+
+TEST(SurfaceLoopsTest, StretchMatchesFormula)
+{
+    KivoTest::AtEveryLevel(StretchMatchesFormulaBody);
 }
 
 TEST(SurfaceLoopsTest, LinesMatchFormulas)

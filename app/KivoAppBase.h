@@ -33,7 +33,7 @@ class SettingsStore;
 class SingleInstance;
 class Graphics;
 struct DevDiagnostics;
-struct Rect;
+class Rect;
 
 // Receives button ids from button widgets. Nothing in the framework calls it;
 // its seven slots come first in the application's table.

@@ -579,6 +579,50 @@ bool D3DInterface::DrawQuad(void* texture, const float* xs, const float* ys, con
                  fanStep);
 }
 
+namespace {
+
+// One piece of a source rectangle that lies in a single texture of the grid:
+// where it starts inside the rectangle, its size, and its texture coordinates.
+struct PiecePart {
+    const TexturePiece* mPiece;
+    int mOffsetX, mOffsetY, mWidth, mHeight;
+    float mU0, mU1, mV0, mV1;
+};
+
+// Walks `cut` (inside the image) piece by piece, row by row; stops when `draw`
+// returns false.
+template <typename Draw>
+void ForEachPiece(const TextureData& data, const Rect& cut, Draw&& draw)
+{
+    const int right = cut.mX + cut.mWidth, bottom = cut.mY + cut.mHeight;
+    for (int sy = cut.mY; sy < bottom;) {
+        const int row = sy / data.mPieceHeight;
+        const int top = row * data.mPieceHeight;
+        const int partH = std::min(bottom, top + data.mPieceHeight) - sy;
+        for (int sx = cut.mX; sx < right;) {
+            const int col = sx / data.mPieceWidth;
+            const int left = col * data.mPieceWidth;
+            const int partW = std::min(right, left + data.mPieceWidth) - sx;
+            const TexturePiece& piece = data.mPieces[static_cast<size_t>(row) * data.mColumns + col];
+            const PiecePart part{&piece,
+                                 sx - cut.mX,
+                                 sy - cut.mY,
+                                 partW,
+                                 partH,
+                                 static_cast<float>(sx - left) / piece.mWidth,
+                                 static_cast<float>(sx - left + partW) / piece.mWidth,
+                                 static_cast<float>(sy - top) / piece.mHeight,
+                                 static_cast<float>(sy - top + partH) / piece.mHeight};
+            if (!draw(part))
+                return;
+            sx += partW;
+        }
+        sy += partH;
+    }
+}
+
+} // namespace
+
 void D3DInterface::Blt(Image* image, float x, float y, const Rect& srcRect, const Color& color, int drawMode,
                        bool linear)
 {
@@ -587,7 +631,6 @@ void D3DInterface::Blt(Image* image, float x, float y, const Rect& srcRect, cons
         return;
     SetBlendMode(drawMode);
     SetLinearFilter(linear);
-    const TextureData& data = *src->mTextureData;
     const uint32_t argb = Argb(color);
     // Only the image's own pixels are drawn, where the caller asked for them.
     const Rect cut = srcRect.Intersection(Rect(0, 0, src->mWidth, src->mHeight));
@@ -595,34 +638,14 @@ void D3DInterface::Blt(Image* image, float x, float y, const Rect& srcRect, cons
         return;
     x += cut.mX - srcRect.mX;
     y += cut.mY - srcRect.mY;
-    const int right = cut.mX + cut.mWidth, bottom = cut.mY + cut.mHeight;
-    float dy = y;
-    for (int sy = cut.mY; sy < bottom;) {
-        const int row = sy / data.mPieceHeight;
-        const int top = row * data.mPieceHeight;
-        const int partH = std::min(bottom, top + data.mPieceHeight) - sy;
-        float dx = x;
-        for (int sx = cut.mX; sx < right;) {
-            const int col = sx / data.mPieceWidth;
-            const int left = col * data.mPieceWidth;
-            const int partW = std::min(right, left + data.mPieceWidth) - sx;
-            const TexturePiece& piece = data.mPieces[static_cast<size_t>(row) * data.mColumns + col];
-            const float u0 = static_cast<float>(sx - left) / piece.mWidth;
-            const float u1 = static_cast<float>(sx - left + partW) / piece.mWidth;
-            const float v0 = static_cast<float>(sy - top) / piece.mHeight;
-            const float v1 = static_cast<float>(sy - top + partH) / piece.mHeight;
-            const float xs[4] = {dx, dx + partW, dx, dx + partW};
-            const float ys[4] = {dy, dy, dy + partH, dy + partH};
-            const float us[4] = {u0, u1, u0, u1};
-            const float vs[4] = {v0, v0, v1, v1};
-            if (!DrawQuad(piece.mTexture, xs, ys, us, vs, argb, nullptr, "DrawPrimitive (Tri) 1", ""))
-                return;
-            sx += partW;
-            dx += partW;
-        }
-        sy += partH;
-        dy += partH;
-    }
+    ForEachPiece(*src->mTextureData, cut, [&](const PiecePart& p) {
+        const float dx = x + p.mOffsetX, dy = y + p.mOffsetY;
+        const float xs[4] = {dx, dx + p.mWidth, dx, dx + p.mWidth};
+        const float ys[4] = {dy, dy, dy + p.mHeight, dy + p.mHeight};
+        const float us[4] = {p.mU0, p.mU1, p.mU0, p.mU1};
+        const float vs[4] = {p.mV0, p.mV0, p.mV1, p.mV1};
+        return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, nullptr, "DrawPrimitive (Tri) 1", "");
+    });
 }
 
 void D3DInterface::BltTransformed(Image* image, const Rect* clipRect, const Color& color, int drawMode,
@@ -633,46 +656,24 @@ void D3DInterface::BltTransformed(Image* image, const Rect* clipRect, const Colo
         return;
     SetBlendMode(drawMode);
     SetLinearFilter(linear);
-    const TextureData& data = *src->mTextureData;
     const uint32_t argb = Argb(color);
     const Rect cut = srcRect.Intersection(Rect(0, 0, src->mWidth, src->mHeight));
     if (cut.mWidth <= 0 || cut.mHeight <= 0)
         return;
-    const int right = cut.mX + cut.mWidth, bottom = cut.mY + cut.mHeight;
     // Local coordinates stay those of the asked-for rectangle.
-    int dy = cut.mY - srcRect.mY;
-    for (int sy = cut.mY; sy < bottom;) {
-        const int row = sy / data.mPieceHeight;
-        const int top = row * data.mPieceHeight;
-        const int partH = std::min(bottom, top + data.mPieceHeight) - sy;
-        int dx = cut.mX - srcRect.mX;
-        for (int sx = cut.mX; sx < right;) {
-            const int col = sx / data.mPieceWidth;
-            const int left = col * data.mPieceWidth;
-            const int partW = std::min(right, left + data.mPieceWidth) - sx;
-            const TexturePiece& piece = data.mPieces[static_cast<size_t>(row) * data.mColumns + col];
-            const float u0 = static_cast<float>(sx - left) / piece.mWidth;
-            const float u1 = static_cast<float>(sx - left + partW) / piece.mWidth;
-            const float v0 = static_cast<float>(sy - top) / piece.mHeight;
-            const float v1 = static_cast<float>(sy - top + partH) / piece.mHeight;
-            const float lx[4] = {static_cast<float>(dx), static_cast<float>(dx + partW), static_cast<float>(dx),
-                                 static_cast<float>(dx + partW)};
-            const float ly[4] = {static_cast<float>(dy), static_cast<float>(dy), static_cast<float>(dy + partH),
-                                 static_cast<float>(dy + partH)};
-            float xs[4], ys[4];
-            for (int i = 0; i < 4; ++i)
-                transform.Apply(lx[i], ly[i], xs[i], ys[i]);
-            const float us[4] = {u0, u1, u0, u1};
-            const float vs[4] = {v0, v0, v1, v1};
-            if (!DrawQuad(piece.mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
-                          "DrawPrimitive (Tri) 2"))
-                return;
-            sx += partW;
-            dx += partW;
-        }
-        sy += partH;
-        dy += partH;
-    }
+    const int ox = cut.mX - srcRect.mX, oy = cut.mY - srcRect.mY;
+    ForEachPiece(*src->mTextureData, cut, [&](const PiecePart& p) {
+        const float l = static_cast<float>(ox + p.mOffsetX), t = static_cast<float>(oy + p.mOffsetY);
+        const float lx[4] = {l, l + p.mWidth, l, l + p.mWidth};
+        const float ly[4] = {t, t, t + p.mHeight, t + p.mHeight};
+        float xs[4], ys[4];
+        for (int i = 0; i < 4; ++i)
+            transform.Apply(lx[i], ly[i], xs[i], ys[i]);
+        const float us[4] = {p.mU0, p.mU1, p.mU0, p.mU1};
+        const float vs[4] = {p.mV0, p.mV0, p.mV1, p.mV1};
+        return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
+                        "DrawPrimitive (Tri) 2");
+    });
 }
 
 void D3DInterface::BltMirror(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode)

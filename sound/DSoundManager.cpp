@@ -13,6 +13,7 @@
 #include <tremor/ivorbisfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -280,7 +281,29 @@ bool DSoundManager::LoadSoundFile(int soundId, const std::string& name)
         WriteWavCache(soundId, cacheName, name + ".au");
         return true;
     }
-    return false;
+    return LoadNamedSoundFile(soundId, name, cacheName);
+}
+
+bool DSoundManager::LoadNamedSoundFile(int soundId, const std::string& name, const std::string& cacheName)
+{
+    // A name given with its extension ("sounds/pop.ogg") is that very file;
+    // its conversion is cached under the whole name, apart from the one a
+    // name without extension would pick.
+    const size_t dot = name.rfind('.');
+    const size_t sep = name.find_last_of("/\\");
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep))
+        return false;
+    std::string ext = name.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".wav")
+        return LoadWavSound(soundId, name);
+    const bool loaded = (ext == ".mp3" && useFmod && LoadMp3Sound(soundId, name)) ||
+                        (ext == ".ogg" && LoadOggSound(soundId, name)) ||
+                        (ext == ".au" && LoadAuSound(soundId, name));
+    if (loaded)
+        WriteWavCache(soundId, cacheName, name);
+    return loaded;
 }
 
 bool DSoundManager::LoadWavSound(int soundId, const std::string& fileName)

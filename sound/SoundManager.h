@@ -10,6 +10,9 @@ class SoundManager {
 public:
     virtual ~SoundManager() = default;
     virtual bool HasDevice() = 0;
+    // Loads id 0-255 from "name" (tried as name.wav, .mp3 with FMOD, .ogg,
+    // .au, in that order) or from "name.ogg" and the like, given whole. True
+    // when it loaded, and also without an audio device (nothing to load into).
     virtual bool LoadSoundFile(int soundId, const std::string& fileName) = 0;
     virtual void UnloadSound(int soundId) = 0;
     virtual void SetOverallVolume(double volume) = 0;

@@ -421,10 +421,11 @@ TEST_F(BoardTest, BallCirclingForTenSecondsIsMarked)
     for (int update = 1; update <= 1060; ++update) {
         Step();
         bool marked = board.mLoopWatch.ShowsHint(ball, board.mUpdateCount);
-        if (update < 1025)
+        if (update < 1025) {
             ASSERT_FALSE(marked) << update;
-        else if (update > 1028)
+        } else if (update > 1028) {
             ASSERT_TRUE(marked) << update;
+        }
     }
     // Any turned arrow may open the ring: the count starts again.
     Click(10, 10, 1);

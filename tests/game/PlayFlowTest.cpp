@@ -339,8 +339,9 @@ TEST_F(PlayFlow, ClosingDuringAGameEntersItsScore)
         FlowGame next;
         next.Start();
         ASSERT_EQ(next.mHighScores.mEntries.size(), entries) << c.what;
-        if (c.inGame)
+        if (c.inGame) {
             EXPECT_EQ(next.mHighScores.mEntries[0].score, score) << c.what;
+        }
     }
 }
 

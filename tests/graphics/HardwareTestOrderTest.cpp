@@ -62,8 +62,9 @@ TEST(HardwareTestOrder, FirstFrameComesBeforeTheTestAndTheVerdictStillDecides)
         FreshCountingApp app(&clock);
         app.mRegistryKey = key;
         app.mAuto3D = true;
-        if (c.chosen3D)
+        if (c.chosen3D) {
             ASSERT_TRUE(app.RegistryWriteInteger("Is3D", 1));
+        }
 
         struct Device {
             bool ownWindow;
@@ -103,8 +104,9 @@ TEST(HardwareTestOrder, FirstFrameComesBeforeTheTestAndTheVerdictStillDecides)
         EXPECT_TRUE(app.mDisplay->mInitialised);
         // In 3D the screen's device is the shown window's.
         EXPECT_EQ(app.mDisplay->mD3DInterface->mRenderer != nullptr, c.is3D);
-        if (c.is3D)
+        if (c.is3D) {
             EXPECT_FALSE(devices.back().ownWindow);
+        }
 
         // The next frame shows through whichever path was chosen.
         fill.MarkDirty();

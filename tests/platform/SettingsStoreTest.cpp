@@ -152,8 +152,9 @@ TEST_F(SettingsStoreTest, BatchReachesTheFileAtItsEndWithOtherWritersValuesKept)
                             Expect{"Gone", false, 0}}) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(ReadInt(other, e.name, v), e.present);
-        if (e.present)
+        if (e.present) {
             EXPECT_EQ(v, e.value);
+        }
     }
     // An empty batch writes nothing.
     {

@@ -103,8 +103,9 @@ TEST_F(SoundFileLoadingTest, OggIsCachedReadBackAndRedoneWhenTheSourceChanges)
     ASSERT_TRUE(FileWriteTime(source, writeTime));
     EXPECT_EQ(LE32(cache, 46 + L), static_cast<uint32_t>(writeTime));
     EXPECT_EQ(LE32(cache, 50 + L), static_cast<uint32_t>(writeTime >> 32));
-    if (P)
+    if (P) {
         EXPECT_EQ(cache[54 + L], 0);
+    }
     EXPECT_EQ(std::string(cache.begin() + 54 + L + P, cache.begin() + 58 + L + P), "data");
     EXPECT_EQ(LE32(cache, 58 + L + P), pcm.size());
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), cache.begin() + 62 + L + P));
@@ -132,6 +133,39 @@ TEST_F(SoundFileLoadingTest, OggIsCachedReadBackAndRedoneWhenTheSourceChanges)
     // A missing source stales the cache too; with nothing left to decode the load fails.
     fs::remove(source);
     EXPECT_FALSE(manager.LoadSoundFile(0, name));
+}
+
+// A name given with its extension loads that file; its cache stays apart
+// from the one the bare name would use.
+TEST_F(SoundFileLoadingTest, NameWithItsExtensionLoadsThatFile)
+{
+    DSoundManager manager(&mWindow, false);
+    const std::string name = mFolder + "/beep";
+    fs::copy_file(TestData("tone_mono_22050.ogg"), name + ".ogg");
+    WriteFile(name + ".wav", ConstantWav(2, 11025, 10, 7, -7));
+    MixerFormat format;
+    std::vector<uint8_t> pcm;
+
+    ASSERT_TRUE(manager.LoadSoundFile(1, name + ".ogg"));
+    ASSERT_TRUE(Loaded(manager, 1, format, pcm));
+    EXPECT_EQ(format.channels, 1);
+    EXPECT_EQ(pcm.size(), 11025u * 2);
+    EXPECT_TRUE(fs::exists(mFolder + "/cached_beep.ogg.wav"));
+    EXPECT_FALSE(fs::exists(mFolder + "/cached_beep.wav"));
+
+    ASSERT_TRUE(manager.LoadSoundFile(2, name + ".WAV"));
+    ASSERT_TRUE(Loaded(manager, 2, format, pcm));
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(pcm.size(), 40u);
+
+    // The bare name still prefers the WAV; a missing file or another kind fails.
+    ASSERT_TRUE(manager.LoadSoundFile(3, name));
+    ASSERT_TRUE(Loaded(manager, 3, format, pcm));
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_FALSE(manager.LoadSoundFile(4, name + ".au"));
+    EXPECT_FALSE(manager.LoadSoundFile(4, name + ".png"));
+    fs::copy_file(name + ".ogg", mFolder + "/pop.mp3");
+    EXPECT_FALSE(manager.LoadSoundFile(4, mFolder + "/pop.mp3")); // MP3 only with FMOD, and this is no MP3
 }
 
 TEST_F(SoundFileLoadingTest, PlainWavWinsOverOggAndWritesNoCache)

@@ -3,9 +3,10 @@
 
 namespace Kivo {
 
-// Row kernels of the blits whose pixels each carry their own alpha, in a
-// portable form and in vector forms chosen once by the processor's features.
-// Every form computes the same integers as the straight per-pixel formulas.
+// Row kernels of the drawing loops (blits whose pixels each carry their own
+// alpha, tinted and additive blits, stretches and turns), in a portable form
+// and in vector forms chosen once by the processor's features. Every form
+// computes the same integers as the straight per-pixel formulas.
 namespace BlendKernels {
 
 enum Level {

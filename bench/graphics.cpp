@@ -145,10 +145,11 @@ void KivoStretch(benchmark::State& state, int n, bool fast)
     SetPixels(state, n);
 }
 
-void KivoRotated(benchmark::State& state, int n, SourceKind kind, double angle = M_PI / 2)
+void KivoRotated(benchmark::State& state, int n, SourceKind kind, double angle = M_PI / 2, int mode = 0)
 {
     KivoPair p(n, kind);
     Graphics g(&p.dest);
+    g.SetDrawMode(mode);
     Walker w(n);
     for (auto _ : state) {
         int x, y;
@@ -159,7 +160,7 @@ void KivoRotated(benchmark::State& state, int n, SourceKind kind, double angle =
 }
 
 // A turn by another angle through the surface loops onto a 32-bit screen.
-void KivoRotatedSurface(benchmark::State& state, int n, double angle)
+void KivoRotatedSurface(benchmark::State& state, int n, double angle, Color tint = Color::White, int mode = 0)
 {
     KivoPair p(n, SOURCE_ALPHA);
     std::vector<uint32_t> screen = MakePixels(kDestSize, kDestSize, SOURCE_OPAQUE, 1);
@@ -171,7 +172,7 @@ void KivoRotatedSurface(benchmark::State& state, int n, double angle)
         int x, y;
         w.Next(x, y);
         SurfaceLoops::BltRotated(lock, d, &p.src, static_cast<float>(x), static_cast<float>(y), Rect(0, 0, n, n), clip,
-                                 Color::White, 0, angle, n / 2, n / 2);
+                                 tint, mode, angle, n / 2, n / 2);
     }
     benchmark::DoNotOptimize(screen.data());
     SetPixels(state, n);
@@ -548,6 +549,11 @@ int main(int argc, char** argv)
         // peer, one sample a pixel) is no measure of a bilinear one.
         {"RotatedOneRad", [](benchmark::State& s, int n) { KivoRotated(s, n, SOURCE_ALPHA, 1.0); }, nullptr},
         {"RotatedOneRadSurface32", [](benchmark::State& s, int n) { KivoRotatedSurface(s, n, 1.0); }, nullptr},
+        {"RotatedOneRadAdditive", [](benchmark::State& s, int n) { KivoRotated(s, n, SOURCE_ALPHA, 1.0, 1); }, nullptr},
+        {"RotatedOneRadTintedSurface32", [=](benchmark::State& s, int n) { KivoRotatedSurface(s, n, 1.0, tint); },
+         nullptr},
+        {"RotatedOneRadAdditiveSurface32",
+         [](benchmark::State& s, int n) { KivoRotatedSurface(s, n, 1.0, Color::White, 1); }, nullptr},
         // The surface loops onto a 32-bit (and 16-bit) screen, as the game draws.
         {"BlitTintedSurface32", [=](benchmark::State& s, int n) { KivoBlitSurface(s, n, SOURCE_ALPHA, tint); },
          [=](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_ALPHA, tint, SDL_BLENDMODE_BLEND); }},

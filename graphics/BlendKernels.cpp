@@ -287,6 +287,75 @@ template <uint32_t One>
     d = out;
 }
 
+inline uint32_t TintedSum(uint32_t sum, uint32_t t)
+{
+    return t == 256 ? sum : (sum * t) >> 8;
+}
+
+[[gnu::always_inline]] inline void RotatedAdditivePixel(uint32_t& d, const RotatedSpan& r, int k)
+{
+    uint32_t p[4], w[4], total;
+    if (!BilinearSamples<0xFFFF>(r, k, p, w, total))
+        return;
+    const uint32_t dp = d;
+    uint32_t out = dp & 0xFF000000;
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        out |= PixelOps::Clamp255(((dp >> shift) & 0xFF) + (TintedSum(WeightedSum(p, w, shift), r.tint[c]) >> 8))
+               << shift;
+    }
+    d = out;
+}
+
+[[gnu::always_inline]] inline void RotatedAdditive888Pixel(uint32_t& d, const RotatedSpan& r, int k)
+{
+    uint32_t p[4], w[4], total;
+    if (!BilinearSamples<0x10000>(r, k, p, w, total))
+        return;
+    const uint32_t dp = d;
+    uint32_t out = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        out |= PixelOps::Clamp255(((dp >> shift) & 0xFF) + (TintedSum(WeightedSum(p, w, shift), r.tint[c]) >> 8))
+               << shift;
+    }
+    d = out;
+}
+
+[[gnu::always_inline]] inline void RotatedTinted888Pixel(uint32_t& d, const RotatedSpan& r, int k)
+{
+    uint32_t p[4], w[4], total;
+    if (!BilinearSamples<0x10000>(r, k, p, w, total))
+        return;
+    total = total * r.tintAlpha / 255;
+    const uint32_t dp = d;
+    uint32_t out = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        out |= ((((WeightedSum(p, w, shift) * r.tint[c]) >> 8) >> 8) << shift) +
+               ((((dp & (0xFFu << shift)) * (256 - total)) >> 8) & (0xFFu << shift));
+    }
+    d = out;
+}
+
+void RotatedAdditivePortable(uint32_t* d, int count, const RotatedSpan& r)
+{
+    for (int k = 0; k < count; ++k)
+        RotatedAdditivePixel(d[k], r, k);
+}
+
+void RotatedAdditive888Portable(uint32_t* d, int count, const RotatedSpan& r)
+{
+    for (int k = 0; k < count; ++k)
+        RotatedAdditive888Pixel(d[k], r, k);
+}
+
+void RotatedTinted888Portable(uint32_t* d, int count, const RotatedSpan& r)
+{
+    for (int k = 0; k < count; ++k)
+        RotatedTinted888Pixel(d[k], r, k);
+}
+
 void RotatedBilinearPortable(uint32_t* d, int count, const RotatedSpan& r)
 {
     for (int k = 0; k < count; ++k)
@@ -1437,27 +1506,108 @@ void RotatedBilinearSse2(uint32_t* d, int count, const RotatedSpan& r)
         RotatedBilinearPixel(d[k], r, k);
 }
 
-void RotatedBilinear888Sse2(uint32_t* d, int count, const RotatedSpan& r)
+// How a surface or additive row composes its weighted sums.
+enum RowMode { ROW_NORMAL, ROW_TINTED, ROW_ADDITIVE };
+
+// (sum * t.c) >> 8 per channel lane as the high product with t.c << 8 (the
+// alpha lane's factor 0); white leaves the sums as they are.
+inline __m128i TintSums(__m128i sums, __m128i tv, bool white)
+{
+    return white ? sums : _mm_mulhi_epu16(sums, tv);
+}
+
+inline __m128i TintLanes(const RotatedSpan& r)
+{
+    const short b = static_cast<short>(r.tint[2] << 8), g = static_cast<short>(r.tint[1] << 8),
+                red = static_cast<short>(r.tint[0] << 8);
+    return _mm_setr_epi16(b, g, red, 0, b, g, red, 0);
+}
+
+template <RowMode Mode>
+void RotatedBilinear888Sse2Of(uint32_t* d, int count, const RotatedSpan& r)
 {
     const __m128i zero = _mm_setzero_si128();
+    const bool white = r.tint[0] == 256 && r.tint[1] == 256 && r.tint[2] == 256;
+    const __m128i tv = TintLanes(r);
     int k = 0;
     for (; k + 4 <= count; k += 4) {
         __m128i kv[4], pv[4], total, lo, hi;
         BilinearFetch4<0x10000>(r, k, kv, pv);
         BilinearSums4(kv, pv, total, lo, hi);
         const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
-        const __m128i inv = _mm_sub_epi32(_mm_set1_epi32(256), total);
-        const __m128i outLo =
-            _mm_add_epi16(_mm_srli_epi16(lo, 8),
-                          _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, zero), SpreadWeight(inv, false)), 8));
-        const __m128i outHi =
-            _mm_add_epi16(_mm_srli_epi16(hi, 8),
-                          _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, zero), SpreadWeight(inv, true)), 8));
-        const __m128i out = _mm_and_si128(_mm_packus_epi16(outLo, outHi), _mm_set1_epi32(0xFFFFFF));
+        __m128i out;
+        if constexpr (Mode == ROW_ADDITIVE) {
+            const __m128i add = _mm_packus_epi16(_mm_srli_epi16(TintSums(lo, tv, white), 8),
+                                                 _mm_srli_epi16(TintSums(hi, tv, white), 8));
+            out = _mm_and_si128(_mm_adds_epu8(vd, add), _mm_set1_epi32(0xFFFFFF));
+        } else {
+            __m128i cover = total;
+            if constexpr (Mode == ROW_TINTED) {
+                // coverage * tint alpha / 255, the product below 2^16
+                cover = _mm_srli_epi16(
+                    _mm_mulhi_epu16(_mm_mullo_epi16(total, _mm_set1_epi32(static_cast<int>(r.tintAlpha))),
+                                    _mm_set1_epi16(static_cast<short>(0x8081))),
+                    7);
+                lo = TintSums(lo, tv, false);
+                hi = TintSums(hi, tv, false);
+            }
+            const __m128i inv = _mm_sub_epi32(_mm_set1_epi32(256), cover);
+            const __m128i outLo =
+                _mm_add_epi16(_mm_srli_epi16(lo, 8),
+                              _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, zero), SpreadWeight(inv, false)), 8));
+            const __m128i outHi =
+                _mm_add_epi16(_mm_srli_epi16(hi, 8),
+                              _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, zero), SpreadWeight(inv, true)), 8));
+            out = _mm_and_si128(_mm_packus_epi16(outLo, outHi), _mm_set1_epi32(0xFFFFFF));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), Select(_mm_cmpeq_epi32(total, zero), vd, out));
+    }
+    for (; k < count; ++k) {
+        if constexpr (Mode == ROW_NORMAL)
+            RotatedBilinear888Pixel(d[k], r, k);
+        else if constexpr (Mode == ROW_TINTED)
+            RotatedTinted888Pixel(d[k], r, k);
+        else
+            RotatedAdditive888Pixel(d[k], r, k);
+    }
+}
+
+void RotatedBilinear888Sse2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    RotatedBilinear888Sse2Of<ROW_NORMAL>(d, count, r);
+}
+
+void RotatedTinted888Sse2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    RotatedBilinear888Sse2Of<ROW_TINTED>(d, count, r);
+}
+
+void RotatedAdditive888Sse2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    RotatedBilinear888Sse2Of<ROW_ADDITIVE>(d, count, r);
+}
+
+// Memory, additive: the destination's alpha kept.
+void RotatedAdditiveSse2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const bool white = r.tint[0] == 256 && r.tint[1] == 256 && r.tint[2] == 256;
+    const __m128i tv = TintLanes(r);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        __m128i kv[4], pv[4], total, lo, hi;
+        BilinearFetch4<0xFFFF>(r, k, kv, pv);
+        BilinearSums4(kv, pv, total, lo, hi);
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+        const __m128i add = _mm_packus_epi16(_mm_srli_epi16(TintSums(lo, tv, white), 8),
+                                             _mm_srli_epi16(TintSums(hi, tv, white), 8));
+        const __m128i sum = _mm_adds_epu8(vd, _mm_andnot_si128(alpha, add));
+        const __m128i out = _mm_or_si128(_mm_and_si128(vd, alpha), _mm_andnot_si128(alpha, sum));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), Select(_mm_cmpeq_epi32(total, zero), vd, out));
     }
     for (; k < count; ++k)
-        RotatedBilinear888Pixel(d[k], r, k);
+        RotatedAdditivePixel(d[k], r, k);
 }
 
 // Eight pixels: positions, factors and sample indices in 32-bit lanes. Lanes
@@ -1542,10 +1692,25 @@ __attribute__((target("avx2"))) void RotatedBilinearAvx2(uint32_t* d, int count,
     }
 }
 
-__attribute__((target("avx2"))) void RotatedBilinear888Avx2(uint32_t* d, int count, const RotatedSpan& r)
+__attribute__((target("avx2"))) inline __m256i TintSums8(__m256i sums, __m256i tv, bool white)
+{
+    return white ? sums : _mm256_mulhi_epu16(sums, tv);
+}
+
+__attribute__((target("avx2"))) inline __m256i TintLanes8(const RotatedSpan& r)
+{
+    const short b = static_cast<short>(r.tint[2] << 8), g = static_cast<short>(r.tint[1] << 8),
+                red = static_cast<short>(r.tint[0] << 8);
+    return _mm256_setr_epi16(b, g, red, 0, b, g, red, 0, b, g, red, 0, b, g, red, 0);
+}
+
+template <RowMode Mode>
+__attribute__((target("avx2"))) void RotatedBilinear888Avx2Of(uint32_t* d, int count, const RotatedSpan& r)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const bool white = r.tint[0] == 256 && r.tint[1] == 256 && r.tint[2] == 256;
+    const __m256i tv = TintLanes8(r);
     __m256i x = _mm256_add_epi32(_mm256_set1_epi32(r.x), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.stepX)));
     __m256i y = _mm256_add_epi32(_mm256_set1_epi32(r.y), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.stepY)));
     const __m256i stepX = _mm256_set1_epi32(8 * r.stepX), stepY = _mm256_set1_epi32(8 * r.stepY);
@@ -1556,14 +1721,71 @@ __attribute__((target("avx2"))) void RotatedBilinear888Avx2(uint32_t* d, int cou
         BilinearSums8(kv, pv, total, lo, hi);
         int* dd = reinterpret_cast<int*>(d + k);
         const __m256i vd = _mm256_maskload_epi32(dd, live);
-        const __m256i inv = _mm256_sub_epi32(_mm256_set1_epi32(256), total);
-        const __m256i outLo = _mm256_add_epi16(
-            _mm256_srli_epi16(lo, 8),
-            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vd, zero), SpreadWeight8(inv, false)), 8));
-        const __m256i outHi = _mm256_add_epi16(
-            _mm256_srli_epi16(hi, 8),
-            _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vd, zero), SpreadWeight8(inv, true)), 8));
-        const __m256i out = _mm256_and_si256(_mm256_packus_epi16(outLo, outHi), _mm256_set1_epi32(0xFFFFFF));
+        __m256i out;
+        if constexpr (Mode == ROW_ADDITIVE) {
+            const __m256i add = _mm256_packus_epi16(_mm256_srli_epi16(TintSums8(lo, tv, white), 8),
+                                                    _mm256_srli_epi16(TintSums8(hi, tv, white), 8));
+            out = _mm256_and_si256(_mm256_adds_epu8(vd, add), _mm256_set1_epi32(0xFFFFFF));
+        } else {
+            __m256i cover = total;
+            if constexpr (Mode == ROW_TINTED) {
+                // coverage * tint alpha / 255, the product below 2^16
+                cover = _mm256_srli_epi16(
+                    _mm256_mulhi_epu16(_mm256_mullo_epi16(total, _mm256_set1_epi32(static_cast<int>(r.tintAlpha))),
+                                       _mm256_set1_epi16(static_cast<short>(0x8081))),
+                    7);
+                lo = TintSums8(lo, tv, false);
+                hi = TintSums8(hi, tv, false);
+            }
+            const __m256i inv = _mm256_sub_epi32(_mm256_set1_epi32(256), cover);
+            const __m256i outLo = _mm256_add_epi16(
+                _mm256_srli_epi16(lo, 8),
+                _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(vd, zero), SpreadWeight8(inv, false)), 8));
+            const __m256i outHi = _mm256_add_epi16(
+                _mm256_srli_epi16(hi, 8),
+                _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(vd, zero), SpreadWeight8(inv, true)), 8));
+            out = _mm256_and_si256(_mm256_packus_epi16(outLo, outHi), _mm256_set1_epi32(0xFFFFFF));
+        }
+        _mm256_maskstore_epi32(dd, _mm256_andnot_si256(_mm256_cmpeq_epi32(total, zero), live), out);
+    }
+}
+
+__attribute__((target("avx2"))) void RotatedBilinear888Avx2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    RotatedBilinear888Avx2Of<ROW_NORMAL>(d, count, r);
+}
+
+__attribute__((target("avx2"))) void RotatedTinted888Avx2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    RotatedBilinear888Avx2Of<ROW_TINTED>(d, count, r);
+}
+
+__attribute__((target("avx2"))) void RotatedAdditive888Avx2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    RotatedBilinear888Avx2Of<ROW_ADDITIVE>(d, count, r);
+}
+
+__attribute__((target("avx2"))) void RotatedAdditiveAvx2(uint32_t* d, int count, const RotatedSpan& r)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const bool white = r.tint[0] == 256 && r.tint[1] == 256 && r.tint[2] == 256;
+    const __m256i tv = TintLanes8(r);
+    __m256i x = _mm256_add_epi32(_mm256_set1_epi32(r.x), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.stepX)));
+    __m256i y = _mm256_add_epi32(_mm256_set1_epi32(r.y), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(r.stepY)));
+    const __m256i stepX = _mm256_set1_epi32(8 * r.stepX), stepY = _mm256_set1_epi32(8 * r.stepY);
+    for (int k = 0; k < count; k += 8, x = _mm256_add_epi32(x, stepX), y = _mm256_add_epi32(y, stepY)) {
+        const __m256i live = count - k >= 8 ? _mm256_set1_epi32(-1) : TailMask(count - k);
+        __m256i kv[4], pv[4], total, lo, hi;
+        BilinearFetch8<0xFFFF>(r, x, y, live, kv, pv);
+        BilinearSums8(kv, pv, total, lo, hi);
+        int* dd = reinterpret_cast<int*>(d + k);
+        const __m256i vd = _mm256_maskload_epi32(dd, live);
+        const __m256i add = _mm256_packus_epi16(_mm256_srli_epi16(TintSums8(lo, tv, white), 8),
+                                                _mm256_srli_epi16(TintSums8(hi, tv, white), 8));
+        const __m256i sum = _mm256_adds_epu8(vd, _mm256_andnot_si256(alpha, add));
+        const __m256i out = _mm256_or_si256(_mm256_and_si256(vd, alpha), _mm256_andnot_si256(alpha, sum));
         _mm256_maskstore_epi32(dd, _mm256_andnot_si256(_mm256_cmpeq_epi32(total, zero), live), out);
     }
 }
@@ -1735,22 +1957,26 @@ const Table kPortable = {&OverOpaquePortable,    &NativeOver888Portable, &Tinted
                          &RotatedOnePortable,    &RotatedOne888Portable, &PaletteCopyPortable,
                          &StretchOverPortable,   &AdditivePortable,      &Additive888Portable,
                          &Tinted888Portable,     &NativeOver565Portable, &ResamplePairPortable,
-                         &RotatedBilinearPortable, &RotatedBilinear888Portable, &ResampleAcrossPortable};
+                         &RotatedBilinearPortable, &RotatedBilinear888Portable, &ResampleAcrossPortable,
+                         &RotatedAdditivePortable, &RotatedAdditive888Portable, &RotatedTinted888Portable};
 #if defined(KIVO_X86)
 // (The tinted blend needs 32-bit products, which SSE2 lacks.)
 // (SSE2 has no gather: its palette copy is the portable one.)
 const Table kSse2 = {&OverOpaqueSse2,      &NativeOver888Sse2, &TintedPortable,  &RotatedOneSse2,
                      &RotatedOne888Sse2,   &PaletteCopyPortable, &StretchOverSse2, &AdditiveSse2,
                      &Additive888Sse2,     &Tinted888Sse2,     &NativeOver565Sse2, &ResamplePairSse2,
-                     &RotatedBilinearSse2, &RotatedBilinear888Sse2, &ResampleAcrossSse2};
+                     &RotatedBilinearSse2, &RotatedBilinear888Sse2, &ResampleAcrossSse2,
+                     &RotatedAdditiveSse2, &RotatedAdditive888Sse2, &RotatedTinted888Sse2};
 const Table kAvx2 = {&OverOpaqueAvx2,    &NativeOver888Avx2, &TintedAvx2,      &RotatedOneAvx2,
                      &RotatedOne888Avx2, &PaletteCopyAvx2,   &StretchOverAvx2, &AdditiveAvx2,
                      &Additive888Avx2,   &Tinted888Avx2,     &NativeOver565Avx2, &ResamplePairAvx2,
-                     &RotatedBilinearAvx2, &RotatedBilinear888Avx2, &ResampleAcrossAvx2};
+                     &RotatedBilinearAvx2, &RotatedBilinear888Avx2, &ResampleAcrossAvx2,
+                     &RotatedAdditiveAvx2, &RotatedAdditive888Avx2, &RotatedTinted888Avx2};
 const Table kAvx512 = {&OverOpaqueAvx512,    &NativeOver888Avx512, &TintedAvx2,      &RotatedOneAvx512,
                        &RotatedOne888Avx512, &PaletteCopyAvx512,   &StretchOverAvx2, &AdditiveAvx2,
                        &Additive888Avx2,     &Tinted888Avx512,       &NativeOver565Avx2, &ResamplePairAvx512,
-                       &RotatedBilinearAvx2, &RotatedBilinear888Avx2, &ResampleAcrossAvx2};
+                       &RotatedBilinearAvx2, &RotatedBilinear888Avx2, &ResampleAcrossAvx2,
+                     &RotatedAdditiveAvx2, &RotatedAdditive888Avx2, &RotatedTinted888Avx2};
 #endif
 
 Level DetectLevel()

@@ -34,6 +34,10 @@ struct RotatedSpan {
     const uint32_t* origin;
     int stride;
     int32_t x, y, stepX, stepY;
+    // The tinted and additive rows' tint: its alpha, and its channels (red,
+    // green, blue) at most 255, or 256 each for white.
+    uint32_t tintAlpha = 255;
+    uint32_t tint[3] = {256, 256, 256};
 };
 
 struct Table {
@@ -111,6 +115,17 @@ struct Table {
     // P0.c * w0 + P1.c * w1 minus 32768 in 16 bits, go to sums[4 j] on.
     void (*resampleAcross)(uint16_t* sums, const uint32_t* row, const int* src0, const int* src1,
                            const uint32_t* w0, const uint32_t* w1, int count);
+    // The bilinear rows additive, with the weighted sums scaled by the tint
+    // ((sum * t.c) >> 8 unless white). Memory image: per channel
+    // min(D.c + (sum >> 8), 255), the destination's alpha kept; 8-8-8 surface:
+    // the same, the top byte 0.
+    void (*rotatedBilinearAdditive)(uint32_t* d, int count, const RotatedSpan& span);
+    void (*rotatedBilinear888Additive)(uint32_t* d, int count, const RotatedSpan& span);
+    // The bilinear rows tinted onto the 8-8-8 surface (tint channels already
+    // scaled by its alpha): coverage c' = coverage * tintAlpha / 255, per
+    // channel (((sum * t.c) >> 8) >> 8) + ((D.c * (256 - c')) >> 8), the top
+    // byte 0; coverage 0 (before the tint) keeps the pixel.
+    void (*rotatedBilinear888Tinted)(uint32_t* d, int count, const RotatedSpan& span);
 };
 
 // Fills a Tint for a tint colour.

@@ -476,24 +476,53 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
     const int srcStride = srcImage->mWidth;
     const bool white = color == Color::White;
 
+    // Rows of four samples a pixel go to a row kernel (white normal and
+    // additive), which reads 32-bit pixels (a palettised source is expanded
+    // once, on the first such row) with 32-bit positions and indices. An
+    // image drawn onto itself keeps the loop, which reads each pixel as it is
+    // then.
+    const bool spans = RotatedGeometry::sShortcuts && srcImage != this && src.mWidth < 32768 &&
+                       src.mHeight < 32768 &&
+                       static_cast<int64_t>(srcImage->mWidth) * srcImage->mHeight < (int64_t(1) << 31);
+    std::optional<SourcePixels> expanded;
+    auto spanRow = [&](auto kernel, const uint32_t tint[3]) {
+        return [&, kernel, tr = tint[0], tg = tint[1], tb = tint[2]](uint32_t* d, int count, int64_t x, int64_t y) {
+            if (!spans)
+                return false;
+            if (!expanded)
+                expanded.emplace(srcImage, src);
+            BlendKernels::RotatedSpan span{expanded->Row(src.mY) + src.mX, expanded->Stride(),
+                                           static_cast<int32_t>(x),         static_cast<int32_t>(y),
+                                           static_cast<int32_t>(geo.mStepX), static_cast<int32_t>(geo.mStepY)};
+            span.tint[0] = tr;
+            span.tint[1] = tg;
+            span.tint[2] = tb;
+            kernel(d, count, span);
+            return true;
+        };
+    };
+
     WithSourcePixels(srcImage, [&](auto px) {
         if (drawMode == DRAWMODE_ADDITIVE) {
             const uint32_t tr = white ? 256 : TintFactor(color.red, color.alpha);
             const uint32_t tg = white ? 256 : TintFactor(color.green, color.alpha);
             const uint32_t tb = white ? 256 : TintFactor(color.blue, color.alpha);
-            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth,
-                        [=](uint32_t& dest, uint32_t, uint32_t sr, uint32_t sg, uint32_t sb) {
-                            if (!white) {
-                                sr = (sr * tr) >> 8;
-                                sg = (sg * tg) >> 8;
-                                sb = (sb * tb) >> 8;
-                            }
-                            const uint32_t dp = dest;
-                            uint32_t r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + (sr >> 8));
-                            uint32_t g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + (sg >> 8));
-                            uint32_t b = PixelOps::Clamp255((dp & 0xFF) + (sb >> 8));
-                            dest = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
-                        });
+            const auto compose = [=](uint32_t& dest, uint32_t, uint32_t sr, uint32_t sg, uint32_t sb) {
+                if (!white) {
+                    sr = (sr * tr) >> 8;
+                    sg = (sg * tg) >> 8;
+                    sb = (sb * tb) >> 8;
+                }
+                const uint32_t dp = dest;
+                uint32_t r = PixelOps::Clamp255(((dp >> 16) & 0xFF) + (sr >> 8));
+                uint32_t g = PixelOps::Clamp255(((dp >> 8) & 0xFF) + (sg >> 8));
+                uint32_t b = PixelOps::Clamp255((dp & 0xFF) + (sb >> 8));
+                dest = (dp & 0xFF000000) | (r << 16) | (g << 8) | b;
+            };
+            const uint32_t tint[3] = {tr, tg, tb};
+            RotatedRows(geo, px, srcBase, srcStride, bits, mWidth, compose,
+                        SingleSampleRow<decltype(compose)>{compose},
+                        spanRow(BlendKernels::Active().rotatedBilinearAdditive, tint));
         } else if (white) {
             // One-sample rows go through the row kernel along their turned index.
             const auto kernel = BlendKernels::Active().rotatedOne;
@@ -502,31 +531,12 @@ void MemoryImage::BltRotated(Image* image, float x, float y, const Rect& srcRect
                                 static_cast<ptrdiff_t>(mWidth) * 4, true, kernel))
                 return;
             SteppedRows rows(px, turned, kernel, srcImage == this);
-            // Rows of four samples a pixel go to their row kernel, which reads
-            // 32-bit pixels (a palettised source is expanded once, on the first
-            // such row) with 32-bit positions and indices. An image drawn onto
-            // itself keeps the loop, which reads each pixel as it is then.
-            const bool spans = RotatedGeometry::sShortcuts && srcImage != this && src.mWidth < 32768 &&
-                               src.mHeight < 32768 &&
-                               static_cast<int64_t>(srcImage->mWidth) * srcImage->mHeight < (int64_t(1) << 31);
-            const auto bilinear = BlendKernels::Active().rotatedBilinear;
-            std::optional<SourcePixels> expanded;
+            const uint32_t tint[3] = {256, 256, 256};
             RotatedRows(
                 geo, px, srcBase, srcStride, bits, mWidth, ComposeNormal{},
                 [&](uint32_t* d, int first, int last, auto, ptrdiff_t index, ptrdiff_t step, uint32_t k00, int64_t x,
                     int64_t y) { rows.Add(d + first, src.mX + x, src.mY + y, index, step, last - first + 1, k00); },
-                [&](uint32_t* d, int count, int64_t x, int64_t y) {
-                    if (!spans)
-                        return false;
-                    if (!expanded)
-                        expanded.emplace(srcImage, src);
-                    const BlendKernels::RotatedSpan span{expanded->Row(src.mY) + src.mX, expanded->Stride(),
-                                                         static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                                         static_cast<int32_t>(geo.mStepX),
-                                                         static_cast<int32_t>(geo.mStepY)};
-                    bilinear(d, count, span);
-                    return true;
-                });
+                spanRow(BlendKernels::Active().rotatedBilinear, tint));
         } else {
             // Tinted like the tinted blit: the tint alpha scales the coverage and
             // the sums, the tint colour the channels.

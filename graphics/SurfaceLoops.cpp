@@ -621,12 +621,15 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
             return;
     }
     SteppedRows rows(px, turned, BlendKernels::Active().rotatedOne888);
-    // Rows of four samples a pixel go to a row kernel, which reads 32-bit
-    // pixels (a palettised source's rectangle is expanded once, on the first
-    // such row) with 32-bit positions and indices.
-    const bool spans = RotatedGeometry::sShortcuts && kKernel && t.white && !additive && src.mWidth < 32768 &&
-                       src.mHeight < 32768 &&
+    // Rows of four samples a pixel go to a row kernel (white, tinted or
+    // additive), which reads 32-bit pixels (a palettised source's rectangle
+    // is expanded once, on the first such row) with 32-bit positions and
+    // indices.
+    const bool spans = RotatedGeometry::sShortcuts && kKernel && src.mWidth < 32768 && src.mHeight < 32768 &&
                        static_cast<int64_t>(stride) * (src.mY + src.mHeight) < (int64_t(1) << 31);
+    const BlendKernels::Table& kernels = BlendKernels::Active();
+    const auto bilinear = additive ? kernels.rotatedBilinear888Additive
+                                   : (t.white ? kernels.rotatedBilinear888 : kernels.rotatedBilinear888Tinted);
     const uint32_t* origin = nullptr;
     int originStride = stride;
     auto spanOrigin = [&]() {
@@ -676,14 +679,16 @@ void RotatedLoop(const LockedSurface& s, const F& f, const TintFactors& t, bool 
         if constexpr (kKernel) {
             if (spans) {
                 spanOrigin();
-                const BlendKernels::RotatedSpan span{origin,
-                                                     originStride,
-                                                     static_cast<int32_t>(sxPos),
-                                                     static_cast<int32_t>(syPos),
-                                                     static_cast<int32_t>(stepX),
-                                                     static_cast<int32_t>(stepY)};
-                BlendKernels::Active().rotatedBilinear888(reinterpret_cast<uint32_t*>(d) + first, last - first + 1,
-                                                          span);
+                BlendKernels::RotatedSpan span{origin,
+                                               originStride,
+                                               static_cast<int32_t>(sxPos),
+                                               static_cast<int32_t>(syPos),
+                                               static_cast<int32_t>(stepX),
+                                               static_cast<int32_t>(stepY)};
+                span.tintAlpha = t.alpha;
+                for (int c = 0; c < 3; ++c)
+                    span.tint[c] = additive ? t.add[c] : (t.white ? 256 : t.c[c]);
+                bilinear(reinterpret_cast<uint32_t*>(d) + first, last - first + 1, span);
                 continue;
             }
         }

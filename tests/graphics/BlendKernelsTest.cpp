@@ -646,3 +646,98 @@ TEST(BlendKernels, SlowStretchColumnsEqualTheWeightedSumsOnEveryLevel)
         }
     }
 }
+
+TEST(BlendKernels, RotatedBilinearTintedAndAdditiveRowsEqualTheFormulasOnEveryLevel)
+{
+    std::mt19937 rng(88);
+    const int size = 320;
+    const std::vector<uint32_t> src = Pixels(rng, size * size, false);
+    const int32_t steps[][2] = {{60364, 25520}, {-52503, 39222}, {65536, 0}, {-1, 65536}};
+    // White (256) and tints with their alpha; the surface's tinted rows take
+    // the channels already scaled by the alpha.
+    struct TintCase {
+        uint32_t r, g, b, a;
+    };
+    const TintCase tints[] = {{256, 256, 256, 255}, {255, 200, 100, 160}, {200, 100, 50, 255}, {0, 0, 0, 77},
+                              {255, 255, 255, 1}};
+    enum { MEMORY_ADDITIVE, SURFACE_ADDITIVE, SURFACE_TINTED };
+    for (int level = BlendKernels::LEVEL_PORTABLE; level <= BlendKernels::BestLevel(); ++level) {
+        const auto& k = BlendKernels::ForLevel(static_cast<BlendKernels::Level>(level));
+        SCOPED_TRACE(BlendKernels::LevelName(static_cast<BlendKernels::Level>(level)));
+        for (const TintCase& tc : tints) {
+            for (const auto& step : steps) {
+                for (int count : RowLengths()) {
+                    const int64_t limit = (static_cast<int64_t>(size - 1) << 16) + 1;
+                    auto startFor = [&](int32_t s) -> int32_t {
+                        const int64_t travel = static_cast<int64_t>(s) * std::max(count - 1, 0);
+                        const int64_t lo = std::max<int64_t>(0, -travel), hi = std::min(limit, limit - travel);
+                        return static_cast<int32_t>(lo + static_cast<int64_t>(rng() % (hi - lo + 1)));
+                    };
+                    for (int kind : {MEMORY_ADDITIVE, SURFACE_ADDITIVE, SURFACE_TINTED}) {
+                        if (kind == SURFACE_TINTED && tc.r == 256)
+                            continue; // white goes the normal way
+                        BlendKernels::RotatedSpan span{src.data(), size, startFor(step[0]), startFor(step[1]),
+                                                       step[0], step[1]};
+                        span.tintAlpha = tc.a;
+                        const uint32_t channels[3] = {tc.r, tc.g, tc.b};
+                        for (int c = 0; c < 3; ++c)
+                            span.tint[c] = kind == SURFACE_TINTED ? channels[c] * tc.a / 255 : channels[c];
+                        const uint32_t one = kind == MEMORY_ADDITIVE ? 0xFFFF : 0x10000;
+                        std::vector<uint32_t> d(static_cast<size_t>(count) + 1, kGuard);
+                        for (int i = 0; i < count; ++i)
+                            d[i] = rng() | (rng() % 2 ? 0x00C0C0C0u : 0u); // often near saturation
+                        std::vector<uint32_t> want(d);
+                        for (int i = 0; i < count; ++i) {
+                            const int64_t x = span.x + static_cast<int64_t>(i) * span.stepX;
+                            const int64_t y = span.y + static_cast<int64_t>(i) * span.stepY;
+                            const uint32_t fx = (static_cast<uint32_t>(x) & 0xFFFE) + 1;
+                            const uint32_t fy = (static_cast<uint32_t>(y) & 0xFFFE) + 1;
+                            const uint32_t f[4] = {((one - fx) * (one - fy)) >> 16, (fx * (one - fy)) >> 16,
+                                                   ((one - fx) * fy) >> 16, (fx * fy) >> 16};
+                            const size_t at = static_cast<size_t>(y >> 16) * size + static_cast<size_t>(x >> 16);
+                            const size_t offsets[4] = {0, 1, static_cast<size_t>(size), static_cast<size_t>(size) + 1};
+                            uint32_t total = 0, sum[3] = {0, 0, 0};
+                            for (int s = 0; s < 4; ++s) {
+                                if (f[s] == 0)
+                                    continue;
+                                const uint32_t p = src[at + offsets[s]];
+                                const uint32_t w = (f[s] * (p >> 24)) >> 16;
+                                total += w;
+                                for (int c = 0; c < 3; ++c)
+                                    sum[c] += w * ((p >> (16 - 8 * c)) & 0xFF);
+                            }
+                            if (total == 0)
+                                continue;
+                            const uint32_t dp = want[i];
+                            uint32_t out = kind == MEMORY_ADDITIVE ? dp & 0xFF000000 : 0;
+                            if (kind == SURFACE_TINTED)
+                                total = total * tc.a / 255;
+                            for (int c = 0; c < 3; ++c) {
+                                const int shift = 16 - 8 * c;
+                                const uint64_t mask = 0xFFull << shift;
+                                if (span.tint[c] != 256)
+                                    sum[c] = (sum[c] * span.tint[c]) >> 8;
+                                const uint32_t value = sum[c] >> 8;
+                                if (kind == SURFACE_TINTED)
+                                    out |= (value << shift) +
+                                           static_cast<uint32_t>(((dp & mask) * (256 - total)) >> 8 & mask);
+                                else
+                                    out |= std::min<uint32_t>(((dp & mask) >> shift) + value, 255) << shift;
+                            }
+                            want[i] = out;
+                        }
+                        if (kind == MEMORY_ADDITIVE)
+                            k.rotatedBilinearAdditive(d.data(), count, span);
+                        else if (kind == SURFACE_ADDITIVE)
+                            k.rotatedBilinear888Additive(d.data(), count, span);
+                        else
+                            k.rotatedBilinear888Tinted(d.data(), count, span);
+                        ASSERT_EQ(d, want) << "kind " << kind << ", tint " << tc.r << "," << tc.g << "," << tc.b
+                                           << "," << tc.a << ", step " << step[0] << "," << step[1] << ", "
+                                           << count << " pixels";
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,4 +1,5 @@
 #include "platform/NativeWindow.h"
+#include "platform/Screen.h"
 
 #include "platform/Clock.h"
 #include "platform/GpuRenderer.h"
@@ -246,6 +247,7 @@ bool StartVideo()
         }
         SDL_Delay(100);
     }
+    GuardWindowSystemErrors();
     gVideoStarted = true;
     return true;
 }

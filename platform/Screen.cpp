@@ -10,6 +10,7 @@
 
 #ifdef KIVO_HAVE_XSS
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/scrnsaver.h>
 #endif
 
@@ -40,6 +41,20 @@ Display* SaverDisplay()
     return display;
 }
 
+XErrorHandler gPreviousErrorHandler = nullptr;
+
+// SDL wakes its waiting event loop by sending a message to the window through
+// a second connection. When the loop has meanwhile replaced the window (Alt+
+// Enter), the server may see the message after the window is gone and answer
+// BadWindow, which Xlib's default handler turns into exit(1). The message had
+// nothing to deliver any more.
+int ForgiveMessagesToGoneWindows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+        return 0;
+    return gPreviousErrorHandler ? gPreviousErrorHandler(display, error) : 0;
+}
+
 bool QuerySaverInfo(int& state, unsigned long& idleMs)
 {
     Display* display = SaverDisplay();
@@ -57,6 +72,18 @@ bool QuerySaverInfo(int& state, unsigned long& idleMs)
 
 } // namespace
 #endif
+
+void GuardWindowSystemErrors()
+{
+#ifdef KIVO_HAVE_XSS
+    static bool installed = false;
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (installed || !driver || std::strcmp(driver, "x11") != 0)
+        return;
+    installed = true;
+    gPreviousErrorHandler = XSetErrorHandler(ForgiveMessagesToGoneWindows);
+#endif
+}
 
 bool QueryScreenSaver(int& timeoutSeconds)
 {

@@ -20,6 +20,12 @@ bool GetDesktopCursorPosition(int& x, int& y);
 // doing so by default once a window is up.
 void AllowDesktopScreenSaver(bool allow);
 
+// Called once the video system is up. A message sent to a window the X
+// server no longer knows (one replaced by a screen mode switch a moment
+// before) is dropped instead of ending the program; every other X error is
+// handled as before.
+void GuardWindowSystemErrors();
+
 // The graphics card's memory in bytes as its driver reports it (total and in
 // use); false when no driver reports it.
 bool QueryVideoMemory(uint64_t& totalBytes, uint64_t& usedBytes);

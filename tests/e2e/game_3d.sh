@@ -88,8 +88,8 @@ grep -qF '"Is3D"=dword:00000001' "$settings" || fail "the forced 3D setting was 
 # The title (its fixed upper part, and the lower part below the prompt) drawn
 # by the GPU agrees with the 2D picture.
 psnr() {
-  convert "$work/$1.png" -crop "$3" +repage "$work/pa.png"
-  convert "$work/$2.png" -crop "$3" +repage "$work/pb.png"
+  convert "$work/$1.png" -crop "$3" +repage ${4:+-statistic median "$4"} "$work/pa.png"
+  convert "$work/$2.png" -crop "$3" +repage ${4:+-statistic median "$4"} "$work/pb.png"
   compare -metric PSNR "$work/pa.png" "$work/pb.png" null: 2>&1 | awk '{ v = $1; if (v == "inf") v = 99; printf "%d\n", v }'
 }
 for region in 800x270+0+0 800x260+0+340; do
@@ -98,9 +98,13 @@ for region in 800x270+0+0 800x260+0+340; do
   [ "$p" -ge 30 ] || fail "the 3D title differs from the 2D one in $region: $p dB"
 done
 # The board's frame and side panel below the counters (the grid itself is a
-# random level, the counters differ).
+# random level, the counters differ). Balls roll over the frame's strips
+# wherever the level put them: a median along each row (wider than a ball)
+# leaves the frame alone there.
 for region in 800x12+0+0 800x12+0+588 200x480+600+100; do
-  p=$(psnr board2d board3d "$region")
+  filter=""
+  [ "${region%%x*}" = 800 ] && filter=61x1
+  p=$(psnr board2d board3d "$region" $filter)
   echo "board $region: $p dB"
   [ "$p" -ge 30 ] || fail "the 3D board differs from the 2D one in $region: $p dB"
 done

@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
-// GCC 12's AVX-512 headers trip this warning inside target-attributed functions.
+// GCC 12's AVX-512 headers trip this warning inside target-attributed
+// functions (clang has no such warning).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define KIVO_X86 1
 #endif

@@ -16,6 +16,12 @@ int RenameCount();
 // at once, before the rename happens, as a kill at that moment would. 0 disarms.
 void DieAtRename(const char* suffix, int n);
 
+// The n-th write to a file whose path contains `part` ends the process
+// before writing; the n-th ftruncate of one ends it just after truncating.
+// 0 disarms.
+void DieAtWrite(const char* part, int n);
+void DieAfterTruncate(const char* part, int n);
+
 // Writes to files whose path contains `part` may put `bytes` more bytes on
 // disk; after that they fail with ENOSPC, as on a full disk. -1 disarms.
 void LimitWrites(const char* part, long bytes);

@@ -85,9 +85,13 @@ public:
         if (!Alive())
             return nullptr;
         Uint32 sdlFormat = SDL_PIXELFORMAT_ARGB8888;
-        if (!target && format == GPUFORMAT_ARGB4444)
+        // The software renderer filters 16-bit textures through a converted
+        // copy that loses the texture's own size (a padded image sampled its
+        // top three quarters): it gets their pixels widened to 32 bits.
+        const bool widened = mSoftware && !target && (format == GPUFORMAT_ARGB4444 || format == GPUFORMAT_RGB565);
+        if (!target && !widened && format == GPUFORMAT_ARGB4444)
             sdlFormat = SDL_PIXELFORMAT_ARGB4444;
-        else if (!target && format == GPUFORMAT_RGB565)
+        else if (!target && !widened && format == GPUFORMAT_RGB565)
             sdlFormat = SDL_PIXELFORMAT_RGB565;
         SDL_Texture* t = SDL_CreateTexture(mRenderer, sdlFormat,
                                            target ? SDL_TEXTUREACCESS_TARGET : SDL_TEXTUREACCESS_STATIC, width,
@@ -97,6 +101,8 @@ public:
             return nullptr;
         }
         mTextures.insert(t);
+        if (widened)
+            mWidened[t] = format;
         return t;
     }
 
@@ -108,6 +114,7 @@ public:
         if (mRenderer)
             SDL_DestroyTexture(*it);
         mSoftwarePixels.erase(*it);
+        mWidened.erase(*it);
         mTextures.erase(it);
     }
 
@@ -116,6 +123,14 @@ public:
         SDL_Texture* t = Known(texture);
         if (!t)
             return false;
+        std::vector<uint32_t> wide;
+        if (auto w = mWidened.find(t); w != mWidened.end()) {
+            Widen(t, w->second, pixels, pitch, wide);
+            pixels = wide.data();
+            int width = 0;
+            SDL_QueryTexture(t, nullptr, nullptr, &width, nullptr);
+            pitch = width * 4;
+        }
         if (mSoftware) {
             // A copy for turning quads exactly (see CopyTurnedQuad).
             int w = 0, h = 0;
@@ -160,7 +175,14 @@ public:
                 return false;
             if (!SetTextureBlend(t, blend))
                 return false;
-            SDL_SetTextureScaleMode(t, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            // The scale mode is the texture's, read when the queued draws
+            // run: draws queued with the other mode go out first.
+            const SDL_ScaleMode want = linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+            SDL_ScaleMode have = SDL_ScaleModeNearest;
+            if (SDL_GetTextureScaleMode(t, &have) != 0 || have != want) {
+                SDL_RenderFlush(mRenderer);
+                SDL_SetTextureScaleMode(t, want);
+            }
         } else if (!SetDrawBlend(blend)) {
             return false;
         } else if (vertexCount == 4 && mSoftware && FillAlignedQuad(vertices)) {
@@ -198,10 +220,23 @@ public:
             !Check(SDL_SetRenderDrawColor(mRenderer, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
                                           argb >> 24)))
             return false;
-        std::vector<SDL_FPoint> p(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            p[static_cast<size_t>(i)] = SDL_FPoint{points[i].x + 0.5f, points[i].y + 0.5f};
-        return Check(SDL_RenderDrawLinesF(mRenderer, p.data(), count));
+        // Drivers differ in the pixels a line lights (OpenGL's diamond-exit
+        // rule leaves out an end, and a diagonal's start); the pixels are
+        // chosen here, each once, and drawn as points at their centres.
+        std::vector<uint64_t> lit;
+        for (int i = 0; i + 1 < count; ++i)
+            WalkSegment(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, lit);
+        if (count == 1)
+            WalkSegment(points[0].x, points[0].y, points[0].x, points[0].y, lit);
+        std::sort(lit.begin(), lit.end());
+        lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
+        std::vector<SDL_FPoint> p(lit.size());
+        for (size_t i = 0; i < lit.size(); ++i)
+            p[i] = SDL_FPoint{static_cast<float>(static_cast<int32_t>(lit[i] >> 32)) + 0.5f,
+                              static_cast<float>(static_cast<int32_t>(lit[i] & 0xFFFFFFFFu)) + 0.5f};
+        if (p.empty())
+            return true;
+        return Check(SDL_RenderDrawPointsF(mRenderer, p.data(), static_cast<int>(p.size())));
     }
 
     bool ReadPixels(int x, int y, int width, int height, GpuReadback& out) override
@@ -465,16 +500,33 @@ private:
 
     // The software renderer's untextured triangles leave the blend mode
     // aside; a one-coloured rectangle is a fill, which keeps it.
+    // Its own triangles come out a pixel short on the right and bottom for
+    // a rectangle whose corners are given round it (a clipped polygon).
     bool FillAlignedQuad(const GpuVertex* v)
     {
         for (int i = 1; i < 4; ++i)
             if (v[i].color != v[0].color)
                 return false;
-        if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x || v[1].x <= v[0].x ||
-            v[2].y <= v[0].y)
+        float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;
+        for (int i = 1; i < 4; ++i) {
+            minX = std::min(minX, v[i].x);
+            maxX = std::max(maxX, v[i].x);
+            minY = std::min(minY, v[i].y);
+            maxY = std::max(maxY, v[i].y);
+        }
+        if (maxX <= minX || maxY <= minY)
+            return false;
+        // Every vertex a different corner.
+        int corners = 0;
+        for (int i = 0; i < 4; ++i) {
+            if ((v[i].x != minX && v[i].x != maxX) || (v[i].y != minY && v[i].y != maxY))
+                return false;
+            corners |= 1 << ((v[i].x == maxX ? 1 : 0) + (v[i].y == maxY ? 2 : 0));
+        }
+        if (corners != 15)
             return false;
         const uint32_t c = v[0].color;
-        SDL_FRect rect{v[0].x + 0.5f, v[0].y + 0.5f, v[1].x - v[0].x, v[2].y - v[0].y};
+        SDL_FRect rect{minX + 0.5f, minY + 0.5f, maxX - minX, maxY - minY};
         return Check(SDL_SetRenderDrawColor(mRenderer, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24)) &&
                Check(SDL_RenderFillRectF(mRenderer, &rect));
     }
@@ -512,6 +564,72 @@ private:
         out[2] = GpuVertex{x0, y1, v[2].color, u0, t1};
         out[3] = GpuVertex{x1, y1, v[3].color, u1, t1};
         return true;
+    }
+
+    // The pixels the 2D path's line walk lights from (x0, y0) to (x1, y1),
+    // both ends included, as (x << 32 | y).
+    static void WalkSegment(double x0, double y0, double x1, double y1, std::vector<uint64_t>& out)
+    {
+        const bool xMajor = std::fabs(x1 - x0) > std::fabs(y1 - y0);
+        double maj0 = xMajor ? x0 : y0, min0 = xMajor ? y0 : x0;
+        double maj1 = xMajor ? x1 : y1, min1 = xMajor ? y1 : x1;
+        if (maj1 < maj0) {
+            std::swap(maj0, maj1);
+            std::swap(min0, min1);
+        }
+        const double majorDelta = std::fabs(maj1 - maj0), minorDelta = std::fabs(min1 - min0);
+        const int a = static_cast<int>(majorDelta), b = static_cast<int>(minorDelta);
+        const int minorStep = min1 >= min0 ? 1 : -1;
+        int major = static_cast<int>(maj0), minor = static_cast<int>(min0);
+        const double frac = min0 - std::trunc(min0);
+        int decision = static_cast<int>(2 * minorDelta - majorDelta + frac * 2 * minorDelta);
+        const int minorLow = static_cast<int>(std::min(min0, min1)), minorHigh = static_cast<int>(std::max(min0, min1));
+        while (true) {
+            const int px = xMajor ? major : minor, py = xMajor ? minor : major;
+            out.push_back((static_cast<uint64_t>(static_cast<uint32_t>(px)) << 32) | static_cast<uint32_t>(py));
+            if (major + 1 > maj1)
+                break;
+            if (decision < 1) {
+                decision += 2 * b;
+            } else {
+                const int next = minor + minorStep;
+                if (next < minorLow || next > minorHigh)
+                    break;
+                minor = next;
+                decision += 2 * (b - a);
+            }
+            ++major;
+        }
+    }
+
+    // 16-bit texels as ARGB8888, each channel's top bits repeated below.
+    static void Widen(SDL_Texture* t, uint32_t format, const void* pixels, int pitch, std::vector<uint32_t>& out)
+    {
+        int w = 0, h = 0;
+        SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
+        out.resize(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = row[x];
+                uint32_t a, r, g, b;
+                if (format == GPUFORMAT_RGB565) {
+                    a = 255;
+                    r = (p >> 11) & 0x1F;
+                    r = (r << 3) | (r >> 2);
+                    g = (p >> 5) & 0x3F;
+                    g = (g << 2) | (g >> 4);
+                    b = p & 0x1F;
+                    b = (b << 3) | (b >> 2);
+                } else {
+                    a = ((p >> 12) & 0xF) * 17;
+                    r = ((p >> 8) & 0xF) * 17;
+                    g = ((p >> 4) & 0xF) * 17;
+                    b = (p & 0xF) * 17;
+                }
+                out[static_cast<size_t>(y) * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
     }
 
     bool IsGL() const { return mInfo.mName.rfind("opengl", 0) == 0; }
@@ -552,6 +670,7 @@ private:
                 SDL_DestroyTexture(t);
         mTextures.clear();
         mSoftwarePixels.clear();
+        mWidened.clear();
     }
 
     SDL_Renderer* mRenderer = nullptr;
@@ -563,6 +682,7 @@ private:
     std::string mError;
     std::unordered_set<SDL_Texture*> mTextures;
     std::unordered_map<SDL_Texture*, std::vector<uint8_t>> mSoftwarePixels;
+    std::unordered_map<SDL_Texture*, uint32_t> mWidened; // 16-bit textures kept in 32 bits, by format
     std::vector<SDL_Vertex> mVertices;
 };
 

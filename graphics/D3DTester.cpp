@@ -292,6 +292,14 @@ bool AnswerValue(const std::string& answer, const std::string& name, std::string
 
 int D3DTester::RunProbeChild()
 {
+    const std::string out = ProbeAnswer();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+std::string D3DTester::ProbeAnswer()
+{
     D3DTester t;
     std::string out;
     std::string error;
@@ -328,9 +336,7 @@ int D3DTester::RunProbeChild()
     }
     out += "end\n";
     t.Cleanup();
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-    return 0;
+    return out;
 }
 
 bool D3DTester::PrepareFromProbe()

@@ -104,6 +104,8 @@ public:
     // memory, and the five tests; the answer goes to standard output.
     // Returns the exit code.
     static int RunProbeChild();
+    // The answer itself, made in this process.
+    static std::string ProbeAnswer();
     // Whether the device is probed in a child; off where a test hands the
     // tester its device (D3DInterface::sRendererFactory).
     static bool sProbeOutOfProcess;

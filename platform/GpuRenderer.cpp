@@ -602,7 +602,8 @@ private:
         }
     }
 
-    // 16-bit texels as ARGB8888, each channel's top bits repeated below.
+    // 16-bit texels as ARGB8888 (colour bits moved to the top; alpha spread
+    // so that opaque stays opaque), as the renderer's own conversion does.
     static void Widen(SDL_Texture* t, uint32_t format, const void* pixels, int pitch, std::vector<uint32_t>& out)
     {
         int w = 0, h = 0;
@@ -615,17 +616,14 @@ private:
                 uint32_t a, r, g, b;
                 if (format == GPUFORMAT_RGB565) {
                     a = 255;
-                    r = (p >> 11) & 0x1F;
-                    r = (r << 3) | (r >> 2);
-                    g = (p >> 5) & 0x3F;
-                    g = (g << 2) | (g >> 4);
-                    b = p & 0x1F;
-                    b = (b << 3) | (b >> 2);
+                    r = ((p >> 11) & 0x1F) << 3;
+                    g = ((p >> 5) & 0x3F) << 2;
+                    b = (p & 0x1F) << 3;
                 } else {
                     a = ((p >> 12) & 0xF) * 17;
-                    r = ((p >> 8) & 0xF) * 17;
-                    g = ((p >> 4) & 0xF) * 17;
-                    b = (p & 0xF) * 17;
+                    r = ((p >> 8) & 0xF) << 4;
+                    g = ((p >> 4) & 0xF) << 4;
+                    b = (p & 0xF) << 4;
                 }
                 out[static_cast<size_t>(y) * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
             }

@@ -669,8 +669,9 @@ void D3DInterface::BltTransformed(Image* image, const Rect* clipRect, const Colo
         float xs[4], ys[4];
         for (int i = 0; i < 4; ++i)
             transform.Apply(lx[i], ly[i], xs[i], ys[i]);
-        const float us[4] = {p.mU0, p.mU1, p.mU0, p.mU1};
-        const float vs[4] = {p.mV0, p.mV0, p.mV1, p.mV1};
+        const float su = mTexelShiftU / p.mPiece->mWidth, sv = mTexelShiftV / p.mPiece->mHeight;
+        const float us[4] = {p.mU0 + su, p.mU1 + su, p.mU0 + su, p.mU1 + su};
+        const float vs[4] = {p.mV0 + sv, p.mV0 + sv, p.mV1 + sv, p.mV1 + sv};
         return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
                         "DrawPrimitive (Tri) 2");
     });
@@ -694,8 +695,30 @@ void D3DInterface::StretchBlt(Image* image, const Rect& destRect, const Rect& sr
     if (mirror)
         m = Matrix3::Translate(static_cast<float>(-srcRect.mWidth), 0);
     m = Matrix3::Scale(mirror ? -sx : sx, sy) * m;
-    m = Matrix3::Translate(static_cast<float>(destRect.mX), static_cast<float>(destRect.mY)) * m;
+    float moveX = 0, moveY = 0;
+    if (fastStretch && !mirror) {
+        // The 2D fast stretch takes, for the n-th pixel, the texel at n times
+        // the step in 16.16 (the pixel's leading edge, rounded down); the
+        // GPU samples at the pixel's centre. The picture moves on by just
+        // under half a pixel (the pixels it covers stay the same), and where
+        // the 2D step is rounded down (its products fall just short of whole
+        // texels) the sampling moves back a little.
+        auto shortStep = [](int src, int dest) {
+            if (dest <= 0)
+                return false;
+            const int64_t step = (static_cast<int64_t>(src) << 16) / dest;
+            return step * dest != (static_cast<int64_t>(src) << 16);
+        };
+        moveX = moveY = 0.5f - 1.0f / 64;
+        // Texels a pixel, a thirty-second of it: past the 1/64 pixel above.
+        if (shortStep(srcRect.mWidth, destRect.mWidth))
+            mTexelShiftU = -1.0f / (32 * sx);
+        if (shortStep(srcRect.mHeight, destRect.mHeight))
+            mTexelShiftV = -1.0f / (32 * sy);
+    }
+    m = Matrix3::Translate(static_cast<float>(destRect.mX) + moveX, static_cast<float>(destRect.mY) + moveY) * m;
     BltTransformed(image, clipRect, color, drawMode, srcRect, m, !fastStretch);
+    mTexelShiftU = mTexelShiftV = 0;
 }
 
 void D3DInterface::BltRotated(Image* image, float x, float y, const Rect& srcRect, const Rect* clipRect,

@@ -190,6 +190,8 @@ public:
         }
         if (t && vertexCount == 4 && mSoftware && CopyTurnedQuad(t, vertices))
             return true;
+        if (t && mSoftware && DrawSampled(t, vertices, vertexCount, indices, indexCount, linear))
+            return true;
         // An axis-aligned quad reaching outside the target is cut to it here:
         // the software renderer rescales a cut copy and loses texel alignment.
         GpuVertex cut[4];
@@ -222,7 +224,7 @@ public:
             return false;
         // Drivers differ in the pixels a line lights (OpenGL's diamond-exit
         // rule leaves out an end, and a diagonal's start); the pixels are
-        // chosen here, each once, and drawn as points at their centres.
+        // chosen here, each once, and drawn as points.
         std::vector<uint64_t> lit;
         for (int i = 0; i + 1 < count; ++i)
             WalkSegment(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, lit);
@@ -230,10 +232,12 @@ public:
             WalkSegment(points[0].x, points[0].y, points[0].x, points[0].y, lit);
         std::sort(lit.begin(), lit.end());
         lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
+        // Points are given by their pixel: the renderers put them on its
+        // centre themselves.
         std::vector<SDL_FPoint> p(lit.size());
         for (size_t i = 0; i < lit.size(); ++i)
-            p[i] = SDL_FPoint{static_cast<float>(static_cast<int32_t>(lit[i] >> 32)) + 0.5f,
-                              static_cast<float>(static_cast<int32_t>(lit[i] & 0xFFFFFFFFu)) + 0.5f};
+            p[i] = SDL_FPoint{static_cast<float>(static_cast<int32_t>(lit[i] >> 32)),
+                              static_cast<float>(static_cast<int32_t>(lit[i] & 0xFFFFFFFFu))};
         if (p.empty())
             return true;
         return Check(SDL_RenderDrawPointsF(mRenderer, p.data(), static_cast<int>(p.size())));
@@ -498,6 +502,130 @@ private:
         return ok;
     }
 
+    // The software renderer's own textured triangles sample the nearest
+    // texel whatever the scale mode, and a stretched quad is rescaled
+    // through its edges: rotated, stretched and cut pictures differ from
+    // what a GPU draws. Here each pixel whose centre lies in a triangle
+    // (ties to the top-left) samples the texture at that centre, bilinear or
+    // nearest with clamped edges as a GPU does, modulated by the vertex
+    // colour; the result is blended in one copy.
+    bool DrawSampled(SDL_Texture* t, const GpuVertex* v, int count, const int* indices, int indexCount, bool linear)
+    {
+        auto kept = mSoftwarePixels.find(t);
+        if (kept == mSoftwarePixels.end() || count < 3)
+            return false;
+        int tw = 0, th = 0;
+        Uint32 format = 0;
+        SDL_QueryTexture(t, &format, nullptr, &tw, &th);
+        if (format != SDL_PIXELFORMAT_ARGB8888)
+            return false;
+        for (int i = 1; i < count; ++i)
+            if (v[i].color != v[0].color)
+                return false;
+        int targetW = 0, targetH = 0;
+        if (SDL_Texture* target = SDL_GetRenderTarget(mRenderer))
+            SDL_QueryTexture(target, nullptr, nullptr, &targetW, &targetH);
+        else
+            SDL_GetRendererOutputSize(mRenderer, &targetW, &targetH);
+        float minX = v[0].x, minY = v[0].y, maxX = v[0].x, maxY = v[0].y;
+        for (int i = 1; i < count; ++i) {
+            minX = std::min(minX, v[i].x);
+            minY = std::min(minY, v[i].y);
+            maxX = std::max(maxX, v[i].x);
+            maxY = std::max(maxY, v[i].y);
+        }
+        const int x0 = std::max(0, static_cast<int>(std::ceil(minX))), y0 = std::max(0, static_cast<int>(std::ceil(minY)));
+        const int x1 = std::min(targetW - 1, static_cast<int>(std::floor(maxX)));
+        const int y1 = std::min(targetH - 1, static_cast<int>(std::floor(maxY)));
+        if (x1 < x0 || y1 < y0)
+            return true;
+        const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+        std::vector<uint32_t> out(static_cast<size_t>(bw) * bh, 0);
+        const uint32_t* texels = reinterpret_cast<const uint32_t*>(kept->second.data());
+        const uint32_t c = v[0].color;
+        const uint32_t mod[4] = {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24};
+        auto texel = [&](int x, int y) {
+            x = std::clamp(x, 0, tw - 1);
+            y = std::clamp(y, 0, th - 1);
+            return texels[static_cast<size_t>(y) * tw + x];
+        };
+        auto sample = [&](float u, float w) -> uint32_t {
+            float channel[4] = {0, 0, 0, 0};
+            if (linear) {
+                const float sx = u * tw - 0.5f, sy = w * th - 0.5f;
+                const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+                const float fx = sx - ix, fy = sy - iy;
+                const uint32_t p[4] = {texel(ix, iy), texel(ix + 1, iy), texel(ix, iy + 1), texel(ix + 1, iy + 1)};
+                const float weight[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+                for (int k = 0; k < 4; ++k)
+                    for (int ch = 0; ch < 4; ++ch)
+                        channel[ch] += weight[k] * static_cast<float>((p[k] >> (8 * ch)) & 0xFF);
+            } else {
+                const uint32_t p = texel(static_cast<int>(std::floor(u * tw)), static_cast<int>(std::floor(w * th)));
+                for (int ch = 0; ch < 4; ++ch)
+                    channel[ch] = static_cast<float>((p >> (8 * ch)) & 0xFF);
+            }
+            uint32_t result = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                const uint32_t value = static_cast<uint32_t>(channel[ch] + 0.5f) * mod[ch] / 255;
+                result |= std::min<uint32_t>(value, 255) << (8 * ch);
+            }
+            return result;
+        };
+        for (int i = 0; i + 2 < indexCount; i += 3) {
+            const GpuVertex* a = &v[indices[i]];
+            const GpuVertex* b = &v[indices[i + 1]];
+            const GpuVertex* d = &v[indices[i + 2]];
+            float area = (b->x - a->x) * (d->y - a->y) - (b->y - a->y) * (d->x - a->x);
+            if (area == 0)
+                continue;
+            if (area < 0) {
+                std::swap(b, d);
+                area = -area;
+            }
+            // Edge e from p to q: positive inside; a pixel on it belongs to
+            // the triangle on one side only.
+            auto edge = [](const GpuVertex* p, const GpuVertex* q, float x, float y) {
+                const float dx = q->x - p->x, dy = q->y - p->y;
+                const float e = dx * (y - p->y) - dy * (x - p->x);
+                if (e != 0)
+                    return e;
+                return (dy < 0 || (dy == 0 && dx > 0)) ? 0.0f : -1.0f;
+            };
+            const int tx0 = std::max(x0, static_cast<int>(std::ceil(std::min({a->x, b->x, d->x}))));
+            const int tx1 = std::min(x1, static_cast<int>(std::floor(std::max({a->x, b->x, d->x}))));
+            const int ty0 = std::max(y0, static_cast<int>(std::ceil(std::min({a->y, b->y, d->y}))));
+            const int ty1 = std::min(y1, static_cast<int>(std::floor(std::max({a->y, b->y, d->y}))));
+            for (int y = ty0; y <= ty1; ++y)
+                for (int x = tx0; x <= tx1; ++x) {
+                    const float px = static_cast<float>(x), py = static_cast<float>(y);
+                    const float wa = edge(b, d, px, py), wb = edge(d, a, px, py), wd = edge(a, b, px, py);
+                    if (wa < 0 || wb < 0 || wd < 0)
+                        continue;
+                    // Barycentric weights from the exact edge values.
+                    const float ea = (d->x - b->x) * (py - b->y) - (d->y - b->y) * (px - b->x);
+                    const float eb = (a->x - d->x) * (py - d->y) - (a->y - d->y) * (px - d->x);
+                    const float la = ea / area, lb = eb / area, ld = 1 - la - lb;
+                    const float u = la * a->u + lb * b->u + ld * d->u;
+                    const float w = la * a->v + lb * b->v + ld * d->v;
+                    out[static_cast<size_t>(y - y0) * bw + (x - x0)] = sample(u, w);
+                }
+        }
+        SDL_Texture* copy = SDL_CreateTexture(mRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, bw, bh);
+        if (!copy) {
+            mError = SDL_GetError();
+            return false;
+        }
+        SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+        SDL_GetTextureBlendMode(t, &blend);
+        SDL_SetTextureBlendMode(copy, blend);
+        SDL_UpdateTexture(copy, nullptr, out.data(), bw * 4);
+        SDL_Rect dest{x0, y0, bw, bh};
+        const bool ok = Check(SDL_RenderCopy(mRenderer, copy, nullptr, &dest));
+        SDL_DestroyTexture(copy);
+        return ok;
+    }
+
     // The software renderer's untextured triangles leave the blend mode
     // aside; a one-coloured rectangle is a fill, which keeps it.
     // Its own triangles come out a pixel short on the right and bottom for
@@ -602,8 +730,8 @@ private:
         }
     }
 
-    // 16-bit texels as ARGB8888 (colour bits moved to the top; alpha spread
-    // so that opaque stays opaque), as the renderer's own conversion does.
+    // 16-bit texels as ARGB8888, each channel's bits repeated below as a GPU
+    // reads them (white stays white).
     static void Widen(SDL_Texture* t, uint32_t format, const void* pixels, int pitch, std::vector<uint32_t>& out)
     {
         int w = 0, h = 0;
@@ -616,14 +744,17 @@ private:
                 uint32_t a, r, g, b;
                 if (format == GPUFORMAT_RGB565) {
                     a = 255;
-                    r = ((p >> 11) & 0x1F) << 3;
-                    g = ((p >> 5) & 0x3F) << 2;
-                    b = (p & 0x1F) << 3;
+                    r = (p >> 11) & 0x1F;
+                    r = (r << 3) | (r >> 2);
+                    g = (p >> 5) & 0x3F;
+                    g = (g << 2) | (g >> 4);
+                    b = p & 0x1F;
+                    b = (b << 3) | (b >> 2);
                 } else {
                     a = ((p >> 12) & 0xF) * 17;
-                    r = ((p >> 8) & 0xF) << 4;
-                    g = ((p >> 4) & 0xF) << 4;
-                    b = (p & 0xF) << 4;
+                    r = ((p >> 8) & 0xF) * 17;
+                    g = ((p >> 4) & 0xF) * 17;
+                    b = (p & 0xF) * 17;
                 }
                 out[static_cast<size_t>(y) * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
             }

@@ -169,6 +169,8 @@ private:
     // Moves the sampling of the transformed draws, in texels (see StretchBlt).
     float mTexelShiftU = 0;
     float mTexelShiftV = 0;
+    // Pixels the picture's outer edges move in (see BltRotated).
+    float mEdgeInset = 0;
     void* mCursorTexture = nullptr;
     Image* mCursorImage = nullptr;
     int mCursorBitsChangedCount = -1;

@@ -192,6 +192,8 @@ public:
             return true;
         if (t && mSoftware && DrawSampled(t, vertices, vertexCount, indices, indexCount, linear))
             return true;
+        if (t && vertexCount == 4 && SplitOutsideTexture(t, vertices, blend, linear))
+            return true;
         // An axis-aligned quad reaching outside the target is cut to it here:
         // the software renderer rescales a cut copy and loses texel alignment.
         GpuVertex cut[4];
@@ -208,8 +210,10 @@ public:
             s.color.g = static_cast<Uint8>(v.color >> 8);
             s.color.b = static_cast<Uint8>(v.color);
             s.color.a = static_cast<Uint8>(v.color >> 24);
-            s.tex_coord.x = v.u;
-            s.tex_coord.y = v.v;
+            // SDL refuses coordinates outside the texture; addressing clamps
+            // there anyway.
+            s.tex_coord.x = std::clamp(v.u, 0.0f, 1.0f);
+            s.tex_coord.y = std::clamp(v.v, 0.0f, 1.0f);
         }
         return Check(SDL_RenderGeometry(mRenderer, t, mVertices.data(), vertexCount, indices, indexCount));
     }
@@ -624,6 +628,53 @@ private:
         const bool ok = Check(SDL_RenderCopy(mRenderer, copy, nullptr, &dest));
         SDL_DestroyTexture(copy);
         return ok;
+    }
+
+    // SDL takes texture coordinates only inside the texture. An axis-aligned
+    // quad (corners top-left, top-right, bottom-left, bottom-right of the
+    // source) reaching beyond is cut where it leaves, and the parts outside
+    // repeat the edge texels, as clamped addressing does. False when the
+    // quad is inside (or of another form).
+    bool SplitOutsideTexture(GpuTexture texture, const GpuVertex* v, GpuBlend blend, bool linear)
+    {
+        bool outside = false;
+        for (int i = 0; i < 4; ++i)
+            if (v[i].u < 0 || v[i].u > 1 || v[i].v < 0 || v[i].v > 1)
+                outside = true;
+        if (!outside || v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x ||
+            v[0].u != v[2].u || v[1].u != v[3].u || v[0].v != v[1].v || v[2].v != v[3].v)
+            return false;
+        // Where along each side the coordinate crosses 0 or 1.
+        auto cuts = [](float a, float b) {
+            std::vector<float> t{0.0f, 1.0f};
+            for (float edge : {0.0f, 1.0f})
+                if (a != b) {
+                    const float at = (edge - a) / (b - a);
+                    if (at > 0 && at < 1)
+                        t.push_back(at);
+                }
+            std::sort(t.begin(), t.end());
+            return t;
+        };
+        const std::vector<float> across = cuts(v[0].u, v[1].u), down = cuts(v[0].v, v[2].v);
+        static const int strip[6] = {0, 1, 3, 0, 3, 2};
+        for (size_t j = 0; j + 1 < down.size(); ++j)
+            for (size_t i = 0; i + 1 < across.size(); ++i) {
+                GpuVertex q[4];
+                for (int k = 0; k < 4; ++k) {
+                    const float ta = across[i + (k & 1)], tb = down[j + (k >> 1)];
+                    q[k].x = v[0].x + (v[1].x - v[0].x) * ta;
+                    q[k].y = v[0].y + (v[2].y - v[0].y) * tb;
+                    q[k].u = std::clamp(v[0].u + (v[1].u - v[0].u) * ta, 0.0f, 1.0f);
+                    q[k].v = std::clamp(v[0].v + (v[2].v - v[0].v) * tb, 0.0f, 1.0f);
+                    q[k].color = v[0].color;
+                }
+                if (q[1].x == q[0].x || q[2].y == q[0].y)
+                    continue;
+                if (!DrawTriangles(texture, q, 4, strip, 6, blend, linear))
+                    return true; // the error is set; the draw is over
+            }
+        return true;
     }
 
     // The software renderer's untextured triangles leave the blend mode

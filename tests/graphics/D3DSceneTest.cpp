@@ -129,6 +129,8 @@ TwoScreens DrawBoth(const std::function<void(DDImage*)>& draw, int textureLimit 
     draw(gpu.GetScreenImage());
     EXPECT_TRUE(gpu.mD3DInterface->ReadScreen(out.gpu));
     out.error = D3DInterface::ErrorText();
+    if (!out.error.empty() && gpu.mD3DInterface->mRenderer)
+        out.error += " (" + gpu.mD3DInterface->mRenderer->Error() + ")";
     gpu.Cleanup();
     return out;
 }

@@ -406,31 +406,46 @@ TEST(D3DOnDisplay, LinesLightBothEndPixels)
     }
 }
 
-// A polygon cut by a clip rectangle fills exactly the clip rectangle's pixels.
+// A polygon cut by a clip rectangle fills exactly the clip rectangle's pixels,
+// whatever its shape, winding and offset.
 TEST(D3DOnDisplay, AClippedPolygonFillsTheWholeClip)
 {
-    const Point square[4] = {Point(150, 50), Point(300, 50), Point(300, 190), Point(150, 190)};
-    const Point triangle[3] = {Point(0, 0), Point(140, 0), Point(0, 140)};
-    const Rect clip(200, 100, 30, 30), clip2(10, 20, 17, 23);
-    const TwoScreens s = DrawBoth([&](DDImage* screen) {
-        screen->FillPolygon(square, 4, &clip, Color(255, 0, 0), DRAWMODE_NORMAL, 0, 0);
-        screen->FillPolygon(triangle, 3, &clip2, Color(0, 255, 0), DRAWMODE_NORMAL, 0, 0);
-    });
-    ASSERT_TRUE(s.error.empty()) << s.error;
-    ASSERT_FALSE(s.gpu.empty());
-    for (const auto& [r, colour] : {std::pair{clip, 0xFF0000u}, std::pair{clip2, 0x00FF00u}}) {
+    struct Case {
+        const char* name;
+        std::vector<Point> points;
+        int tx, ty;
+        Rect clip;
+    };
+    const Case cases[] = {
+        {"square", {Point(150, 50), Point(300, 50), Point(300, 190), Point(150, 190)}, 0, 0, Rect(200, 100, 30, 30)},
+        {"square, the other way round", {Point(150, 50), Point(150, 190), Point(300, 190), Point(300, 50)}, 0, 0,
+         Rect(200, 100, 30, 30)},
+        {"diamond", {Point(215, 40), Point(290, 115), Point(215, 190), Point(140, 115)}, 0, 0, Rect(200, 100, 30, 30)},
+        {"triangle, moved", {Point(0, 0), Point(140, 0), Point(0, 140)}, 5, 3, Rect(10, 20, 17, 23)},
+        {"hexagon", {Point(180, 60), Point(250, 60), Point(280, 115), Point(250, 170), Point(180, 170),
+                     Point(150, 115)}, 0, 0, Rect(200, 100, 30, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TwoScreens s = DrawBoth([&](DDImage* screen) {
+            screen->FillPolygon(c.points.data(), static_cast<int>(c.points.size()), &c.clip, Color(255, 0, 0),
+                                DRAWMODE_NORMAL, c.tx, c.ty);
+        });
+        ASSERT_TRUE(s.error.empty()) << s.error;
+        ASSERT_FALSE(s.gpu.empty());
+        const Rect& r = c.clip;
         int inside = 0, outside = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                if (At(s.gpu, x, y) != colour)
+                if (At(s.gpu, x, y) != 0xFF0000u)
                     continue;
                 if (x >= r.mX && x < r.mX + r.mWidth && y >= r.mY && y < r.mY + r.mHeight)
                     ++inside;
                 else
                     ++outside;
             }
-        EXPECT_EQ(inside, r.mWidth * r.mHeight) << std::hex << colour;
-        EXPECT_EQ(outside, 0) << std::hex << colour;
+        EXPECT_EQ(inside, r.mWidth * r.mHeight);
+        EXPECT_EQ(outside, 0);
     }
 }
 

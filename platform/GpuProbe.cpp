@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,9 @@ bool RunGpuProbe(int timeoutMs, std::string& answer, std::string& reason)
         return false;
     }
     if (pid == 0) {
+        // A game that ends first takes its probe along (the thread that
+        // started it waits for it, so it does not end before).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = open("/dev/null", O_RDONLY);
         if (null >= 0)
             dup2(null, 0);

@@ -5,6 +5,7 @@
 #include "fonts/ImageFont.h"
 #include "graphics/D3DTester.h"
 #include "graphics/DDImage.h"
+#include "resources/ImageLib.h"
 #include "resources/LoadReport.h"
 #include "sound/BassMusicInterface.h"
 #include "sound/DSoundManager.h"

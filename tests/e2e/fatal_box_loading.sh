@@ -38,9 +38,9 @@ ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 run_case() {
   local fonts=$1 locale=$2 values=$3 answer=$4
   local name="$fonts, LANG=${locale:-unset}, $answer"
-  local settings="$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
   stop_xvfb
   start_xvfb "$fonts"
+  local settings="$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
   rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
   mkdir -p "$(dirname "$settings")"
   printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quolt\\Game]\n%b' "$values" >"$settings"
@@ -92,6 +92,8 @@ full2d='"ScreenMode"=dword:00000001\n"Is3D"=dword:00000000\n'
 windowed3d='"ScreenMode"=dword:00000000\n"Is3D"=dword:00000001\n'
 run_case own-box "" "$full2d" key
 run_case own-box C.UTF-8 "$windowed3d" click
-run_case system-box C.UTF-8 "$full2d" key
-run_case system-box "" "$windowed3d" key
+run_case system-box C.UTF-8 "$full2d" click
+# SDL's box takes no keyboard focus of its own: without a window manager the
+# keys stay with the game's window, so it is answered by a click.
+run_case system-box "" "$windowed3d" click
 echo "PASS"

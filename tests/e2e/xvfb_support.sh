@@ -37,6 +37,7 @@ start_xvfb() {
       ls "$type1_fonts"/*.pfb >/dev/null 2>&1 || fail "no Type1 fonts in $type1_fonts (script/setup installs fonts-urw-base35)"
       fonts=(-fp "$type1_fonts,built-ins") ;;
   esac
+  rm -f "$work/display" # a server started before left its number there
   # -noreset: a server starting over when its last client leaves refuses the
   # next program for a moment, which is not what the scripts test.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "${fonts[@]}" 3>"$work/display" 2>"$work/xvfb.log" &

@@ -273,8 +273,24 @@ bool DSoundManager::LoadSoundFile(int soundId, const std::string& name)
     if (!ValidId(soundId))
         return false;
     UnloadSound(soundId);
-    if (!directSound)
+    std::vector<std::string> candidates = {name + ".wav"};
+    if (useFmod)
+        candidates.push_back(name + ".mp3");
+    candidates.push_back(name + ".ogg");
+    candidates.push_back(name + ".au");
+    candidates.push_back(name);
+    const char* const noneThere = useFmod ? "no such file (tried .wav, .mp3, .ogg and .au)"
+                                          : "no such file (tried .wav, .ogg and .au)";
+    if (!directSound) {
+        // Without a sound device nothing is decoded (and that is no failure),
+        // but a sound that is not there at all is still said.
+        bool any = false;
+        for (const std::string& candidate : candidates)
+            any = any || FileProblem(candidate) != "no such file";
+        if (!any)
+            ReportLoadFailure("sound", name, noneThere);
         return true;
+    }
     std::string cacheName = CachedWavPath(name);
     const bool loaded = LoadSoundFromSources(soundId, name, cacheName);
     if (loaded) {
@@ -288,12 +304,6 @@ bool DSoundManager::LoadSoundFile(int soundId, const std::string& name)
         return true;
     }
     // Say which file failed: the first of the candidates that is there.
-    std::vector<std::string> candidates = {name + ".wav"};
-    if (useFmod)
-        candidates.push_back(name + ".mp3");
-    candidates.push_back(name + ".ogg");
-    candidates.push_back(name + ".au");
-    candidates.push_back(name);
     std::vector<std::string> alsoTried;
     if (!cacheName.empty())
         alsoTried.push_back(cacheName);
@@ -303,8 +313,7 @@ bool DSoundManager::LoadSoundFile(int soundId, const std::string& name)
             return false;
         }
     }
-    ReportLoadFailure("sound", name, useFmod ? "no such file (tried .wav, .mp3, .ogg and .au)"
-                                             : "no such file (tried .wav, .ogg and .au)", alsoTried);
+    ReportLoadFailure("sound", name, noneThere, alsoTried);
     return false;
 }
 

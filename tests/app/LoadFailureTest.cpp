@@ -172,4 +172,13 @@ TEST_F(LoadFailures, MissingSoundNamesTheFormsTried)
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Cannot load sound \"" + dir + "/nothing\" (looked in " + dir), std::string::npos) << err;
     EXPECT_NE(err.find("no such file (tried .wav, .ogg and .au)"), std::string::npos) << err;
+
+    // Also on a machine without a sound device, where nothing is decoded.
+    DSoundManager silent(nullptr, false);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(silent.LoadSoundFile(3, dir + "/elsewhere/nothing"));
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Cannot load sound \"" + dir + "/elsewhere/nothing\" (looked in " + dir + "/elsewhere): no such file"),
+              std::string::npos)
+        << err;
 }

@@ -381,7 +381,7 @@ TEST(DemoFile, OversizedFileIsRefused)
     std::filesystem::remove("huge.dmo");
 }
 
-TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
+TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeOne)
 {
     EXPECT_EXIT(
         {

@@ -780,6 +780,58 @@ void D3DInterface::FillPoly(const Point* vertices, int count, const Rect* clipRe
           "DrawPrimitive (FillPoly)");
 }
 
+void D3DInterface::FillSpans(const Span* spans, int count, const Color& color, int drawMode)
+{
+    if (count <= 0 || !BeginScene())
+        return;
+    SetBlendMode(drawMode);
+    const uint32_t argb = Argb(color);
+    static const int strip[6] = {0, 1, 3, 0, 3, 2};
+    // One quad a span, each FillRect's own: a renderer may blend one quad as
+    // a rectangle fill where it would leave a larger batch unblended (SDL's
+    // software renderer does).
+    for (int i = 0; i < count; ++i) {
+        if (spans[i].mWidth <= 0)
+            continue;
+        const float l = spans[i].mX - 0.5f, t = spans[i].mY - 0.5f;
+        const float r = l + spans[i].mWidth, b = t + 1;
+        GpuVertex v[4] = {{l, t, argb, 0, 0}, {r, t, argb, 0, 0}, {l, b, argb, 0, 0}, {r, b, argb, 0, 0}};
+        if (!Check(mRenderer->DrawTriangles(nullptr, v, 4, strip, 6, BlendFor(mDestBlend), false),
+                   "DrawPrimitive (Rect)"))
+            return;
+    }
+}
+
+void D3DInterface::StretchBltMirrorAligned(Image* image, const Rect& destRect, const Rect& srcRect,
+                                           const Rect* clipRect, const Color& color, int drawMode, bool fastStretch)
+{
+    MemoryImage* src = dynamic_cast<MemoryImage*>(image);
+    if (!src || srcRect.mWidth <= 0 || srcRect.mHeight <= 0 || !BeginScene() || !PrepareTextures(src))
+        return;
+    SetBlendMode(drawMode);
+    SetLinearFilter(!fastStretch);
+    const uint32_t argb = Argb(color);
+    const Rect cut = srcRect.Intersection(Rect(0, 0, src->mWidth, src->mHeight));
+    if (cut.mWidth <= 0 || cut.mHeight <= 0)
+        return;
+    const float sx = static_cast<float>(destRect.mWidth) / srcRect.mWidth;
+    const float sy = static_cast<float>(destRect.mHeight) / srcRect.mHeight;
+    const int ox = cut.mX - srcRect.mX, oy = cut.mY - srcRect.mY;
+    // Each piece's quad keeps its corners left to right and top to bottom;
+    // the texture coordinates run backwards across it instead.
+    ForEachPiece(*src->mTextureData, cut, [&](const PiecePart& p) {
+        const float left = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX + p.mWidth)) * sx;
+        const float right = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX)) * sx;
+        const float top = destRect.mY + (oy + p.mOffsetY) * sy, bottom = top + p.mHeight * sy;
+        const float xs[4] = {left, right, left, right};
+        const float ys[4] = {top, top, bottom, bottom};
+        const float us[4] = {p.mU1, p.mU0, p.mU1, p.mU0};
+        const float vs[4] = {p.mV0, p.mV0, p.mV1, p.mV1};
+        return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
+                        "DrawPrimitive (Tri) 2");
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Presenting and reading back.
 

@@ -817,16 +817,39 @@ void D3DInterface::StretchBltMirrorAligned(Image* image, const Rect& destRect, c
     const float sx = static_cast<float>(destRect.mWidth) / srcRect.mWidth;
     const float sy = static_cast<float>(destRect.mHeight) / srcRect.mHeight;
     const int ox = cut.mX - srcRect.mX, oy = cut.mY - srcRect.mY;
+    // The 2D nearest-pixel loop samples each pixel's leading edge (the right
+    // one, mirrored) at multiples of a 16.16 step; the GPU samples centres.
+    // The quad moves by just under half a pixel towards the leading edges,
+    // and where the 16.16 step falls short of the true one the texture
+    // coordinates move back by a thirty-second of a pixel.
+    float moveX = 0, moveY = 0, shiftU = 0, shiftV = 0;
+    if (fastStretch) {
+        auto shortStep = [](int source, int dest) {
+            const int64_t step = (static_cast<int64_t>(source) << 16) / dest;
+            return step * dest != (static_cast<int64_t>(source) << 16);
+        };
+        moveX = -(0.5f - 1.0f / 64);
+        moveY = 0.5f - 1.0f / 64;
+        if (shortStep(srcRect.mWidth, destRect.mWidth))
+            shiftU = -1.0f / (32 * sx);
+        if (shortStep(srcRect.mHeight, destRect.mHeight))
+            shiftV = -1.0f / (32 * sy);
+    }
     // Each piece's quad keeps its corners left to right and top to bottom;
     // the texture coordinates run backwards across it instead.
     ForEachPiece(*src->mTextureData, cut, [&](const PiecePart& p) {
-        const float left = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX + p.mWidth)) * sx;
-        const float right = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX)) * sx;
-        const float top = destRect.mY + (oy + p.mOffsetY) * sy, bottom = top + p.mHeight * sy;
+        const float left = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX + p.mWidth)) * sx + moveX;
+        const float right = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX)) * sx + moveX;
+        const float top = destRect.mY + (oy + p.mOffsetY) * sy + moveY, bottom = top + p.mHeight * sy;
         const float xs[4] = {left, right, left, right};
         const float ys[4] = {top, top, bottom, bottom};
-        const float us[4] = {p.mU1, p.mU0, p.mU1, p.mU0};
-        const float vs[4] = {p.mV0, p.mV0, p.mV1, p.mV1};
+        // Texture coordinates stay inside the texture: renderers refuse others.
+        auto inside = [](float c) { return std::clamp(c, 0.0f, 1.0f); };
+        const float su = shiftU / p.mPiece->mWidth, sv = shiftV / p.mPiece->mHeight;
+        const float u0 = inside(p.mU0 + su), u1 = inside(p.mU1 + su);
+        const float v0 = inside(p.mV0 + sv), v1 = inside(p.mV1 + sv);
+        const float us[4] = {u1, u0, u1, u0};
+        const float vs[4] = {v0, v0, v1, v1};
         return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
                         "DrawPrimitive (Tri) 2");
     });

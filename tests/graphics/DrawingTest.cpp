@@ -601,40 +601,60 @@ TEST(DrawingImages, MirroredDrawsReachImagesWithAlpha)
     EXPECT_EQ(px[11], 0xFFFEFEFEu);
 }
 
-// Every primitive drawn on the 3D screen gives the picture of the 2D path.
-TEST(Drawing3D, EachPrimitiveMatchesThe2DPicture)
+struct Case3D {
+    const char* name;
+    Draw draw;
+    bool exact = false; // opaque or additive whole pixels: the very same picture
+};
+
+// Draws each case on a 32-bit surface and on the 3D screen and compares.
+void Compare3D(const std::vector<Case3D>& cases, const std::function<void()>& afterEach)
 {
-    auto picture = SmallPicture();
-    std::vector<uint32_t> gradient(32 * 24);
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 32; ++x)
-            gradient[static_cast<size_t>(y) * 32 + x] =
-                0xFF000000 | static_cast<uint32_t>(x * 8) << 16 | static_cast<uint32_t>(y * 10) << 8 | 0x60;
-    MemoryImage smooth;
-    smooth.SetBits(gradient.data(), 32, 24);
+    for (const Case3D& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&](Graphics& g) {
+            g.SetColor(Color(kInk));
+            c.draw(g);
+        };
+        const std::vector<uint32_t> flat = Render(TARGET_SURFACE32, draw);
+        const std::vector<uint32_t> gpu = Render(TARGET_3D, draw);
+        afterEach();
+        const double psnr = Psnr(gpu.data(), flat.data(), flat.size());
+        EXPECT_GE(psnr, 30.0);
+        // The picture is really drawn (not two empty frames that agree).
+        EXPECT_GT(ChangedOutside(TARGET_SURFACE32, flat, 0, 0), 100);
+        std::printf("[ psnr     ] %-40s %.1f dB\n", c.name, psnr);
+        if (c.exact)
+            EXPECT_TRUE(gpu == flat) << "not the same pixels";
+    }
+}
+
+// Every shape drawn on the 3D screen fills the pixels of the 2D path.
+TEST(Drawing3D, EachShapeMatchesThe2DPicture)
+{
     const Point star[5] = {Point(48, 2), Point(62, 60), Point(20, 22), Point(80, 22), Point(30, 60)};
-    struct Case {
-        const char* name;
-        Draw draw;
-    };
-    const Case cases[] = {
+    const std::vector<Case3D> cases = {
         {"lines", [](Graphics& g) {
              g.DrawLine(3, 60, 90, 4);
              g.DrawLine(10, 2, 14, 62);
              g.DrawLine(0, 30, 95, 30);
-         }},
+         },
+         true},
         {"outlines", [](Graphics& g) {
              g.DrawRect(4, 4, 50, 30);
              g.DrawRect(30, 20, 60, 40, 5);
-         }},
+         },
+         true},
         {"circles", [](Graphics& g) {
              g.FillCircle(25, 30, 20);
              g.DrawCircle(70, 30, 25, 3);
-         }},
+         },
+         true},
         {"polygons", [&](Graphics& g) {
              g.FillPolygon(star, 5);
              g.FillPolygon({Point(2, 2), Point(20, 4), Point(8, 30)});
-         }},
+         },
+         true},
         {"translucent, translated and clipped", [&](Graphics& g) {
              g.SetColor(Color(255, 255, 255, 120));
              g.Translate(7, 5);
@@ -655,7 +675,25 @@ TEST(Drawing3D, EachPrimitiveMatchesThe2DPicture)
              g.SetColor(Color(90, 60, 30));
              g.FillCircle(40, 30, 22);
              g.DrawLine(0, 0, 95, 63);
-         }},
+         },
+         true},
+    };
+    Compare3D(cases, [] {});
+}
+
+// Scaled, mirrored, tinted, clipped and smooth images on the 3D screen give
+// the picture of the 2D path.
+TEST(Drawing3D, ScaledImagesMatchThe2DPicture)
+{
+    auto picture = SmallPicture();
+    std::vector<uint32_t> gradient(32 * 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            gradient[static_cast<size_t>(y) * 32 + x] =
+                0xFF000000 | static_cast<uint32_t>(x * 8) << 16 | static_cast<uint32_t>(y * 10) << 8 | 0x60;
+    MemoryImage smooth;
+    smooth.SetBits(gradient.data(), 32, 24);
+    const std::vector<Case3D> cases = {
         {"images", [&](Graphics& g) {
              g.DrawImage(picture.get(), Rect(2, 2, 30, 20));
              g.DrawImage(picture.get(), Rect(40, 2, 30, 20), true);
@@ -674,22 +712,10 @@ TEST(Drawing3D, EachPrimitiveMatchesThe2DPicture)
              g.DrawImage(&smooth, Rect(50, 20, 40, 40), true);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto draw = [&](Graphics& g) {
-            g.SetColor(Color(kInk));
-            c.draw(g);
-        };
-        const std::vector<uint32_t> flat = Render(TARGET_SURFACE32, draw);
-        const std::vector<uint32_t> gpu = Render(TARGET_3D, draw);
+    Compare3D(cases, [&] {
         picture->ReleaseTextures();
         smooth.ReleaseTextures();
-        const double psnr = Psnr(gpu.data(), flat.data(), flat.size());
-        EXPECT_GE(psnr, 30.0);
-        // The picture is really drawn (not two empty frames that agree).
-        EXPECT_GT(ChangedOutside(TARGET_SURFACE32, flat, 0, 0), 100);
-        std::printf("[ psnr     ] %-40s %.1f dB\n", c.name, psnr);
-    }
+    });
 }
 
 } // namespace

@@ -843,13 +843,11 @@ void D3DInterface::StretchBltMirrorAligned(Image* image, const Rect& destRect, c
         const float top = destRect.mY + (oy + p.mOffsetY) * sy + moveY, bottom = top + p.mHeight * sy;
         const float xs[4] = {left, right, left, right};
         const float ys[4] = {top, top, bottom, bottom};
-        // Texture coordinates stay inside the texture: renderers refuse others.
-        auto inside = [](float c) { return std::clamp(c, 0.0f, 1.0f); };
+        // The shift may take the first texel's coordinate a little below 0;
+        // the renderer clamps it as a device's clamped addressing does.
         const float su = shiftU / p.mPiece->mWidth, sv = shiftV / p.mPiece->mHeight;
-        const float u0 = inside(p.mU0 + su), u1 = inside(p.mU1 + su);
-        const float v0 = inside(p.mV0 + sv), v1 = inside(p.mV1 + sv);
-        const float us[4] = {u1, u0, u1, u0};
-        const float vs[4] = {v0, v0, v1, v1};
+        const float us[4] = {p.mU1 + su, p.mU0 + su, p.mU1 + su, p.mU0 + su};
+        const float vs[4] = {p.mV0 + sv, p.mV0 + sv, p.mV1 + sv, p.mV1 + sv};
         return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
                         "DrawPrimitive (Tri) 2");
     });

@@ -839,15 +839,29 @@ void D3DInterface::StretchBltMirrorAligned(Image* image, const Rect& destRect, c
     // the texture coordinates run backwards across it instead.
     ForEachPiece(*src->mTextureData, cut, [&](const PiecePart& p) {
         const float left = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX + p.mWidth)) * sx + moveX;
-        const float right = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX)) * sx + moveX;
-        const float top = destRect.mY + (oy + p.mOffsetY) * sy + moveY, bottom = top + p.mHeight * sy;
+        float right = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX)) * sx + moveX;
+        float top = destRect.mY + (oy + p.mOffsetY) * sy + moveY;
+        const float bottom = destRect.mY + (oy + p.mOffsetY + p.mHeight) * sy + moveY;
+        float u0 = p.mU0 + shiftU / p.mPiece->mWidth, v0 = p.mV0 + shiftV / p.mPiece->mHeight;
+        const float u1 = p.mU1 + shiftU / p.mPiece->mWidth, v1 = p.mV1 + shiftV / p.mPiece->mHeight;
+        // Renderers refuse texture coordinates below 0. At the picture's own
+        // edge the quad reaches out instead by the shift (1/32 pixel, which
+        // covers no further pixel centre) with the coordinate at 0: the same
+        // sampling. Inside the picture (a piece boundary) it is cut to 0.
+        if (u0 < 0) {
+            if (ox + p.mOffsetX == 0)
+                right -= u0 * p.mPiece->mWidth * sx;
+            u0 = 0;
+        }
+        if (v0 < 0) {
+            if (oy + p.mOffsetY == 0)
+                top += v0 * p.mPiece->mHeight * sy;
+            v0 = 0;
+        }
         const float xs[4] = {left, right, left, right};
         const float ys[4] = {top, top, bottom, bottom};
-        // The shift may take the first texel's coordinate a little below 0;
-        // the renderer clamps it as a device's clamped addressing does.
-        const float su = shiftU / p.mPiece->mWidth, sv = shiftV / p.mPiece->mHeight;
-        const float us[4] = {p.mU1 + su, p.mU0 + su, p.mU1 + su, p.mU0 + su};
-        const float vs[4] = {p.mV0 + sv, p.mV0 + sv, p.mV1 + sv, p.mV1 + sv};
+        const float us[4] = {u1, u0, u1, u0};
+        const float vs[4] = {v0, v0, v1, v1};
         return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
                         "DrawPrimitive (Tri) 2");
     });

@@ -839,31 +839,32 @@ void D3DInterface::StretchBltMirrorAligned(Image* image, const Rect& destRect, c
     // the texture coordinates run backwards across it instead.
     ForEachPiece(*src->mTextureData, cut, [&](const PiecePart& p) {
         const float left = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX + p.mWidth)) * sx + moveX;
-        float right = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX)) * sx + moveX;
-        float top = destRect.mY + (oy + p.mOffsetY) * sy + moveY;
+        const float right = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX)) * sx + moveX;
+        const float top = destRect.mY + (oy + p.mOffsetY) * sy + moveY;
         const float bottom = destRect.mY + (oy + p.mOffsetY + p.mHeight) * sy + moveY;
-        float u0 = p.mU0 + shiftU / p.mPiece->mWidth, v0 = p.mV0 + shiftV / p.mPiece->mHeight;
+        const float u0 = p.mU0 + shiftU / p.mPiece->mWidth, v0 = p.mV0 + shiftV / p.mPiece->mHeight;
         const float u1 = p.mU1 + shiftU / p.mPiece->mWidth, v1 = p.mV1 + shiftV / p.mPiece->mHeight;
-        // Renderers refuse texture coordinates below 0. At the picture's own
-        // edge the quad reaches out instead by the shift (1/32 pixel, which
-        // covers no further pixel centre) with the coordinate at 0: the same
-        // sampling. Inside the picture (a piece boundary) it is cut to 0.
-        if (u0 < 0) {
-            if (ox + p.mOffsetX == 0)
-                right -= u0 * p.mPiece->mWidth * sx;
-            u0 = 0;
-        }
-        if (v0 < 0) {
-            if (oy + p.mOffsetY == 0)
-                top += v0 * p.mPiece->mHeight * sy;
-            v0 = 0;
-        }
-        const float xs[4] = {left, right, left, right};
-        const float ys[4] = {top, top, bottom, bottom};
-        const float us[4] = {u1, u0, u1, u0};
-        const float vs[4] = {v0, v0, v1, v1};
-        return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
-                        "DrawPrimitive (Tri) 2");
+        // Renderers refuse texture coordinates below 0. Where the shift takes
+        // the first texel's below 0, the strip of the quad that would sample
+        // there (under 1/32 pixel wide) is drawn on its own with the
+        // coordinate at 0, as clamped addressing would sample it.
+        const float splitX = u0 < 0 ? right + u0 * p.mPiece->mWidth * sx : right;
+        const float splitY = v0 < 0 ? top - v0 * p.mPiece->mHeight * sy : top;
+        const float xParts[3] = {left, splitX, right}, yParts[3] = {top, splitY, bottom};
+        const float uParts[3] = {u1, std::max(u0, 0.0f), 0.0f}, vParts[3] = {0.0f, std::max(v0, 0.0f), v1};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                if (xParts[i + 1] <= xParts[i] || yParts[j + 1] <= yParts[j])
+                    continue;
+                const float xs[4] = {xParts[i], xParts[i + 1], xParts[i], xParts[i + 1]};
+                const float ys[4] = {yParts[j], yParts[j], yParts[j + 1], yParts[j + 1]};
+                const float us[4] = {uParts[i], uParts[i + 1], uParts[i], uParts[i + 1]};
+                const float vs[4] = {vParts[j], vParts[j], vParts[j + 1], vParts[j + 1]};
+                if (!DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
+                              "DrawPrimitive (Tri) 2"))
+                    return false;
+            }
+        return true;
     });
 }
 

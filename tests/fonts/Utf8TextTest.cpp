@@ -331,7 +331,8 @@ TEST(SysFontUtf8, CharactersOfTwoThreeAndFourBytesAreMeasuredAndDrawn)
 
     // 𝐀 is not in DejaVu Sans: it comes from another installed face, drawn
     // with that face's advance rather than the missing-glyph box.
-    ASSERT_FALSE(font.fontHandle->HasGlyph(0x1D400)) << "the test needs a character the face lacks";
+    if (font.fontHandle->HasGlyph(0x1D400))
+        GTEST_SKIP() << font.mFacePath << " has U+1D400: nothing to fall back for";
     const std::string fallback = font.FacePathFor(0x1D400);
     if (fallback == font.mFacePath)
         GTEST_SKIP() << "no installed face has U+1D400";

@@ -324,6 +324,8 @@ void KivoAppBase::Initialize()
         return;
 
     InstallCloseRequestSignals();
+    // A child a library forks (SDL's X11 message box) ends with the game.
+    SingleInstance::EndForkedChildrenWithProgram();
     RememberLaunchDirectory();
     // A program without a registry key still gets folders of its own.
     SetUserPathKey(mRegistryKey.empty() ? "Kivo\\" + ProgramBaseName() : mRegistryKey);
@@ -371,10 +373,18 @@ void KivoAppBase::Initialize()
         // games that keep the default product name do not block each other.
         std::string lockName = mRegistryKey + "\\" + ProgramBaseName() + "\\" + mProductName + "Mutex";
         auto* instance = new SingleInstance();
-        if (!instance->Acquire(lockName)) {
-            delete instance;
+        // The lock sits beside the settings it protects: two log-ins with one
+        // home (and so one settings file) never run at once.
+        std::string settingsFile = SettingsStore::FileForKey(mRegistryKey);
+        std::string lockFolder = settingsFile.empty() ? std::string() : DirectoryOf(settingsFile);
+        if (!instance->Acquire(lockName, lockFolder)) {
+            // Said, so that a start that seems to do nothing is explained.
+            DebugOutput(instance->HolderPid() > 0
+                            ? "already running as process " + std::to_string(instance->HolderPid()) + "\n"
+                            : std::string("already running\n"));
             if (mNotifyMessage != 0)
-                SingleInstance::NotifyHolder(lockName);
+                instance->NotifyHolder();
+            delete instance;
             ExitProcessWithCode(0);
         }
         mInstanceMutex = instance;

@@ -147,6 +147,14 @@ public:
     void FinishFastPlay();
     virtual void PresentScreen(const Rect* rect);
     virtual void OnInitHook() {}
+    // The game's own key handlers: keys reach them while no widget has the
+    // focus (a widget given the focus with SetFocus takes them instead).
+    // Codes as in <kivo/app/Keys.h> (Key::Left, ...); ch is the typed
+    // character. Main thread, between two updates; demos replay them at the
+    // same place.
+    virtual void KeyDown(int key) {}
+    virtual void KeyUp(int key) {}
+    virtual void KeyChar(char ch) {}
 
     // ---- non-virtual operations ----
     // Lists a game's own option in --help: its name ("-seed"), the form of
@@ -161,6 +169,9 @@ public:
     int ExitCode() const { return mExitCode; }
     // The eight lines of statistics of a run that lasted "elapsed" ms.
     std::string RunStatisticsText(uint32_t elapsed) const;
+    // Whether a key (Key::Left, 'A', ...) is held now, as the input seen so
+    // far tells it; every key reads as up while the window is inactive.
+    bool IsKeyDown(int key) const;
     std::string GetString(const std::string& id, const std::string& defaultText) const;
     void SetString(const std::string& id, const std::string& text);
     void AccumulateTime();

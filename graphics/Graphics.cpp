@@ -1,6 +1,7 @@
 #include "graphics/Graphics.h"
 
 #include "fonts/Font.h"
+#include "fonts/Unicode.h"
 #include "graphics/Image.h"
 #include "graphics/ShapeRaster.h"
 #include "graphics/Span.h"
@@ -311,15 +312,17 @@ int Graphics::DrawTextWrapped(const Rect& area, const std::string& text, int lin
     int lineStart = 0;
     int lastBreak = -1;
     int lineWidth = 0;
-    char previous = 0;
+    // Whole characters: a line never ends inside a UTF-8 sequence.
+    char32_t previous = 0;
     int widestLine = 0;
     int i = 0;
     while (i < textLength) {
-        char ch = text[i];
+        size_t length = 1;
+        char32_t ch = DecodeCharAt(text, static_cast<size_t>(i), length);
         if (ch == '^' && mColorCodes && i + 1 < textLength) {
             if (text[i + 1] == '^') {
                 ++i;
-                ch = text[i];
+                ch = '^';
             } else {
                 i += 8;
                 continue;
@@ -332,7 +335,7 @@ int Graphics::DrawTextWrapped(const Rect& area, const std::string& text, int lin
             ++i;
         }
 
-        lineWidth += mFont->CharWidthKern(ch, previous);
+        lineWidth += mFont->CodePointWidthKern(ch, previous);
         previous = ch;
 
         if (lineWidth > area.mWidth) {
@@ -347,7 +350,7 @@ int Graphics::DrawTextWrapped(const Rect& area, const std::string& text, int lin
                 }
             } else {
                 if (i < lineStart + 1)
-                    ++i;
+                    i += static_cast<int>(length);
                 drawn = DrawTextLine(text, area.mX, area.mY + curY, area.mWidth, justification, true, lineStart,
                                      i - lineStart);
             }
@@ -358,7 +361,7 @@ int Graphics::DrawTextWrapped(const Rect& area, const std::string& text, int lin
             lineWidth = 0;
             previous = 0;
         } else {
-            ++i;
+            i += static_cast<int>(length);
         }
     }
 

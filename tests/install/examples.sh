@@ -48,7 +48,7 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
 export XDG_RUNTIME_DIR="$work/home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-for example in hello loader; do
+for example in hello loader breakout; do
   cmake -S "$src/examples/$example" -B "$work/$example" -DCMAKE_PREFIX_PATH="$prefix" >"$work/$example.log" 2>&1 ||
     fail "configuring $example against the install failed"
   cmake --build "$work/$example" -j"$jobs" >>"$work/$example.log" 2>&1 || fail "building $example failed"
@@ -72,6 +72,61 @@ for pid in "$hello_pid" "$loader_pid"; do
   wait "$pid"; rc=$?
   [ "$rc" -eq 0 ] || fail "an example exited with $rc: $(cat "$work/hello.out" "$work/loader.out")"
 done
+pids=()
+
+# ---- breakout: no data files, a run limited to N updates, and its replay ----
+breakout="$work/breakout/breakout"
+"$breakout" -updates=150 >"$work/breakout.out" 2>&1 || fail "breakout did not run headless: $(cat "$work/breakout.out")"
+# Nobody pressed anything: it ends on its title screen after exactly 150 updates.
+grep -qx 'final: update 150 state 0 score 0 lives 3 bricks 0 .*' "$work/breakout.out" ||
+  fail "breakout did not end where -updates=150 says: $(cat "$work/breakout.out")"
+# Its sounds were made at start, in the user's cache folder.
+for n in 0 1 2; do
+  [ "$(head -c 4 "$XDG_CACHE_HOME/KivoExamples/Breakout/beep$n.wav" 2>/dev/null)" = RIFF ] || fail "breakout made no sound beep$n.wav"
+done
+"$breakout" -updates=x >"$work/breakout_bad.out" 2>&1; rc=$?
+[ "$rc" -eq 2 ] || fail "breakout took -updates=x (exit code $rc)"
+grep -q -- '-updates=N' <("$breakout" --help) || fail "breakout --help does not list -updates"
+
+# Recorded in a window with real mouse and keys, the game replays headless to
+# the very same final state. The demo ends when Escape ends the run, once the
+# score bar shows that the ball has hit something.
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null ||
+  fail "Xvfb, xdotool and ImageMagick are needed (script/setup installs them)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" & pids+=("$!")
+wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
+demo="$work/breakout.dmo"
+DISPLAY=":$(head -n1 "$work/display")" SDL_VIDEODRIVER=x11 "$breakout" -record "-demofile=$demo" >"$work/breakout_rec.out" 2>&1 &
+rec_pid=$!; pids+=("$rec_pid")
+export DISPLAY=":$(head -n1 "$work/display")"
+breakout_window() { win=$(xdotool search --onlyvisible --class '^breakout$' | head -n1); [ -n "$win" ]; }
+wait_for 300 breakout_window || fail "breakout shows no window: $(cat "$work/breakout_rec.out")"
+# The mean brightness of a part of the window, 0 to 1.
+brightness() { import -window "$win" -crop "$1" +repage "$work/part.png" 2>/dev/null && convert "$work/part.png" -format '%[fx:mean]' info:; }
+bright() { awk -v m="$(brightness "$1")" -v t="$2" 'BEGIN { exit !(m > t) }'; }
+wait_for 100 bright 640x60+0+200 0.02 || fail "breakout's title never showed"
+xdotool mousemove --window "$win" 200 300
+started() { bright 600x120+20+60 0.2 || { xdotool click 1; false; }; } # the bricks show
+wait_for 100 started || fail "a click did not start the game"
+bar=$(brightness 640x38+0+0)
+xdotool click 1                             # launches the ball
+xdotool keydown Left; sleep 0.3; xdotool keyup Left
+xdotool keydown Right; sleep 0.2; xdotool keyup Right
+hit() { [ "$(brightness 640x38+0+0)" != "$bar" ]; }
+wait_for 300 hit || fail "the ball never hit anything"
+xdotool key Escape
+recording_ended() { ! kill -0 "$rec_pid"; }
+wait_for 100 recording_ended || fail "Escape did not end breakout"
+wait "$rec_pid"; rc=$?
+[ "$rc" -eq 0 ] || fail "the recorded breakout exited with $rc: $(cat "$work/breakout_rec.out")"
+unset DISPLAY
+recorded=$(grep '^final: ' "$work/breakout_rec.out")
+grep -qE 'state [12] ' <<<"$recorded" || fail "the recorded game never started: $recorded"
+grep -qE 'score 0 lives 3 ' <<<"$recorded" && fail "nothing happened in the recorded game: $recorded"
+"$breakout" -fastplay "-demofile=$demo" >"$work/breakout_play.out" 2>&1 || fail "the replay failed: $(cat "$work/breakout_play.out")"
+replayed=$(grep '^final: ' "$work/breakout_play.out")
+[ "$replayed" = "$recorded" ] || fail "the replay ended elsewhere: recorded '$recorded', replayed '$replayed'"
+for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
 pids=()
 
 # ---- pkg-config: one compile line ----

@@ -54,14 +54,16 @@ for example in hello loader breakout; do
   cmake --build "$work/$example" -j"$jobs" >>"$work/$example.log" 2>&1 || fail "building $example failed"
 done
 
-# A running program holds its single-instance lock; flock fails while it does.
-held() { [ -f "$1" ] && ! flock -n "$1" true; }
+# A running program holds its single-instance lock (beside its settings, or in
+# the runtime folder for a program without a registry key); the lock file's
+# first line names the process holding it.
+held() { [ "$(head -n1 "$1" 2>/dev/null)" = "$2" ]; }
 
 # Both examples keep the default product name and still run side by side.
 "$work/hello/hello" >"$work/hello.out" 2>&1 & hello_pid=$!; pids+=("$hello_pid")
 "$work/loader/loader" >"$work/loader.out" 2>&1 & loader_pid=$!; pids+=("$loader_pid")
-wait_for 300 held "$XDG_RUNTIME_DIR/_hello_ProductMutex.lock" || fail "hello did not start: $(cat "$work/hello.out")"
-wait_for 300 held "$XDG_RUNTIME_DIR/KivoExamples_Loader_loader_ProductMutex.lock" || fail "loader did not start: $(cat "$work/loader.out")"
+wait_for 300 held "$XDG_RUNTIME_DIR/_hello_ProductMutex.lock" "$hello_pid" || fail "hello did not start: $(cat "$work/hello.out")"
+wait_for 300 held "$XDG_CONFIG_HOME/KivoExamples/Loader/KivoExamples_Loader_loader_ProductMutex.lock" "$loader_pid" || fail "loader did not start: $(cat "$work/loader.out")"
 # The loader loads its "Game" group on the loading thread and says so.
 wait_for 300 grep -q "^loaded 4 resources" "$work/loader.out" || fail "loader did not finish loading: $(cat "$work/loader.out")"
 kill -0 "$hello_pid" 2>/dev/null || fail "hello ended while the loader ran: $(cat "$work/hello.out")"
@@ -135,7 +137,7 @@ g++ -std=c++20 -o "$work/hello_pc" "$src/examples/hello/main.cpp" $(pkg-config -
   fail "hello does not build with pkg-config"
 cp "$src/examples/hello/data/"* "$work/"
 "$work/hello_pc" >"$work/hello_pc.out" 2>&1 & pc_pid=$!; pids+=("$pc_pid")
-wait_for 300 held "$XDG_RUNTIME_DIR/_hello_pc_ProductMutex.lock" || fail "hello built with pkg-config did not start"
+wait_for 300 held "$XDG_RUNTIME_DIR/_hello_pc_ProductMutex.lock" "$pc_pid" || fail "hello built with pkg-config did not start"
 kill -TERM "$pc_pid"; wait "$pc_pid"; rc=$?
 [ "$rc" -eq 0 ] || fail "hello built with pkg-config exited with $rc"
 pids=()

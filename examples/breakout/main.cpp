@@ -142,6 +142,9 @@ public:
         const float oldX = mBallX;
         mBallX += mVX;
         mBallY += mVY;
+        // A fingerprint of the whole flight, for tests: two runs that end
+        // alike but flew differently differ here.
+        mTrail = mTrail * 31 + static_cast<uint32_t>(mBallX * 8) * 7 + static_cast<uint32_t>(mBallY * 8);
         // Walls left, right and top.
         if (mBallX < kBallR || mBallX > kWidth - kBallR)
             mVX = -mVX, mBallX = std::clamp(mBallX, float(kBallR), float(kWidth - kBallR));
@@ -257,9 +260,9 @@ public:
     // One line a test can compare: the same after a replay as when recorded.
     std::string StateLine() const
     {
-        char line[160];
-        std::snprintf(line, sizeof line, "update %d state %d score %d lives %d bricks %d ball %.3f %.3f paddle %d",
-                      mUpdates, mState, mScore, mLives, BricksLeft(), mBallX, mBallY, mPaddleX);
+        char line[200];
+        std::snprintf(line, sizeof line, "update %d state %d score %d lives %d bricks %d ball %.3f %.3f paddle %d trail %08x",
+                      mUpdates, mState, mScore, mLives, BricksLeft(), mBallX, mBallY, mPaddleX, mTrail);
         return line;
     }
 
@@ -272,6 +275,7 @@ public:
     int mScore = 0, mLives = 3, mPaddleX = (kWidth - kPaddleW) / 2;
     float mBallX = 0, mBallY = 0, mVX = 0, mVY = 0;
     int mUpdates = 0, mUpdateLimit = 0;
+    uint32_t mTrail = 0;
 };
 
 // The application: a window, the one widget, keys, and an option for tests.

@@ -85,6 +85,15 @@ void SeedRandom(uint32_t seed)
     gMTIndex = kMTSize;
 }
 
+void PutRandomState(Buffer& state)
+{
+    std::lock_guard<std::mutex> lock(gRandomLock);
+    state.PutInt32(gMTIndex);
+    if (gMTIndex <= kMTSize)
+        for (uint32_t word : gMTState)
+            state.PutInt32(static_cast<int32_t>(word));
+}
+
 uint32_t Random()
 {
     std::lock_guard<std::mutex> lock(gRandomLock);
@@ -295,6 +304,13 @@ void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::st
     } else if (name == "-record") {
         mRecording = true;
         mPlaying = false;
+    } else if (name == "-checksum") {
+        // Every N updates; 100 (a second of play) when no N is given.
+        int n = 0;
+        ParseInt(value, &n);
+        mDemoChecksumInterval = n > 0 ? n : 100;
+    } else if (name == "-verify") {
+        mVerifyReplay = true;
     } else if (name == "-demofile") {
         // Relative to where the user started the program, not to the folder
         // the program moves into.
@@ -394,7 +410,8 @@ void KivoAppBase::Initialize()
         if (!OpenDemo(error)) {
             mPlaying = false;
             ShowFatalError(error);
-            ExitProcessWithCode(0);
+            // A replay run as a test fails when its demo cannot be played.
+            ExitProcessWithCode(mVerifyReplay ? 1 : 0);
         }
     }
 
@@ -573,6 +590,8 @@ void KivoAppBase::Shutdown()
     if (mShutdown)
         return;
     mShutdown = true;
+    if (mPlaying && (mFastPlay || mVerifyReplay))
+        ReportReplayEnd();
     mBoxHandOver->Close();
     {
         // Under the lock, so the cursor thread cannot miss it between its test and its wait.
@@ -768,6 +787,8 @@ std::string KivoAppBase::DescribeForCrashReport()
     text += "Time Loaded: " + FormatString("%02d:%02d:%02d", secs / 3600, (secs / 60) % 60, secs % 60);
     text += std::string("\r\nFullscreen: ") + (mWantWindowed ? "No" : "Yes");
     text += FormatString("\r\nPrimary ThreadId: %llX\r\n", static_cast<unsigned long long>(mMainThreadId));
+    // Where in the run it happened: a replay of the demo crashes at the same update.
+    text += FormatString("Update Count: %d\r\n", mUpdateCount);
     return text;
 }
 

@@ -140,6 +140,11 @@ public:
     void FinishFastPlay();
     virtual void PresentScreen(const Rect* rect);
     virtual void OnInitHook() {}
+    // The game's part of the state a replay must reproduce (board, score...),
+    // put into `state` with its Put operations. Called after every update of
+    // which a demo keeps a checksum; the framework adds the update count, the
+    // random generator and the widgets itself. Must not change anything.
+    virtual void AddReplayState(Buffer& state) {}
 
     // ---- non-virtual operations ----
     std::string GetString(const std::string& id, const std::string& defaultText) const;
@@ -210,6 +215,10 @@ public:
     void RecordHttpResult(int transferId, int resultCode, const std::string& content);
     bool PlaybackHttpResult(int transferId, int& resultCode, std::string& content);
     void WriteDemoAfterCrash();
+    // Checksum of the update count, the random generator, the widgets and
+    // AddReplayState; kept by a recording, compared by a verifying replay.
+    uint32_t ReplayStateChecksum();
+    void CheckReplayState();
     // Playback aids: the jump and marker boxes, and the remaining time text.
     void ShowDemoJumpBox();
     void ShowDemoMarkerBox();
@@ -381,6 +390,13 @@ public:
     int mRecordBitPosition = 0;         // stream position where the current record starts
     std::vector<std::pair<std::string, int>> mDemoMarkers; // name, update number
     Widget* mDemoBox = nullptr;         // the jump or marker box while it is open
+    // State checksums: a recording keeps one every mDemoChecksumInterval
+    // updates ("-checksum"; 0 none); "-verify" makes a replay compare them and
+    // end with exit code 1 at the first that differs.
+    int mDemoChecksumInterval = 0;
+    std::vector<uint32_t> mDemoChecksums;
+    bool mVerifyReplay = false;
+    int mVerifiedChecksums = 0;
 
     // ---- input ----
     std::deque<WindowMessage> mInputQueue;
@@ -420,6 +436,9 @@ protected:
     void RecordInputMessage(const WindowMessage& message);
     void RecordMouseEnter(bool entered);
     void DemoPlaybackKey(char ch);
+    // A fast or verifying replay's last word: the speed, how many checksums
+    // matched; exit code 1 when a verifying replay ended before the demo's end.
+    void ReportReplayEnd();
 
     // Window and display steps.
     void ShowMainWindow();
@@ -492,6 +511,8 @@ extern KivoAppBase* gKivoApp;
 // The process-wide random generator (MT19937 with the older seeding).
 void SeedRandom(uint32_t seed);
 uint32_t Random();
+// Puts the generator's whole state into `state` (for replay checksums).
+void PutRandomState(Buffer& state);
 
 // The one exit routine of every fatal path: no destructors run.
 [[noreturn]] void ExitProcessWithCode(int code);

@@ -836,6 +836,16 @@ TEST(DemoInspector, OneLinePerRecordWithItsUpdate)
     text.clear();
     EXPECT_FALSE(DemoInspector::Describe(tooShort.Build(), text));
     EXPECT_NE(text.find("after the demo's length of 20"), std::string::npos) << text;
+
+    // A demo with state checksums says how many and how often.
+    DemoFile checked = file;
+    checked.mVersion = DemoFile::DEMO_CHECKSUM_VERSION;
+    checked.mChecksumInterval = 5;
+    checked.mChecksums.assign(9, 0xC0FFEEu);
+    text.clear();
+    EXPECT_TRUE(DemoInspector::Describe(checked.Build(), text));
+    for (const char* line : {"version: 3\n", "checksums: 9, every 5 updates\n", "end: 5 records\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 } // namespace

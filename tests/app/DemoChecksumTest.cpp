@@ -14,11 +14,19 @@ using namespace KivoTest;
 
 namespace {
 
-// A game with one number of its own state, and a widget.
+// A game with one number of its own state, which can be told to go another
+// way from a given update on.
 struct StateApp : TestApp {
     explicit StateApp(FakeClock* clock) : TestApp(clock) {}
     void AddReplayState(Buffer& state) override { state.PutInt32(mGameState); }
+    void RunOneUpdate() override
+    {
+        KivoAppBase::RunOneUpdate();
+        if (mDivergeAt > 0 && mUpdateCount >= mDivergeAt)
+            mGameState = 1;
+    }
     int mGameState = 0;
+    int mDivergeAt = 0;
 };
 
 // Records `updates` updates with a checksum every `interval`, pressing a key
@@ -36,20 +44,19 @@ void RecordRun(const std::string& path, int interval, int updates)
     EXPECT_EQ(app.mUpdateCount, updates);
 }
 
-// Plays `path` with -verify through every update of the demo; the number of
-// checksums that matched.
-int VerifyRun(const std::string& path, const std::function<void(StateApp&)>& beforeUpdate = {})
+// Plays `path` with -verify through every update of the demo, the game going
+// another way from update `divergeAt` on (0: never); the number of checksums
+// that matched.
+int VerifyRun(const std::string& path, int divergeAt = 0)
 {
     FakeClock clock;
     StateApp app(&clock);
     app.mDemoFileName = path;
     app.SplitCommandLine("-fastplay -verify");
+    app.mDivergeAt = divergeAt;
     app.Initialize();
-    while (!app.mShutdown && app.mUpdateCount < app.mDemoLength) {
-        if (beforeUpdate)
-            beforeUpdate(app);
+    while (!app.mShutdown && app.mUpdateCount < app.mDemoLength)
         LoopStep(app, clock);
-    }
     return app.mVerifiedChecksums;
 }
 
@@ -220,7 +227,7 @@ TEST(DemoChecksumsDeathTest, TheFirstDifferenceEndsTheReplayWithItsUpdateAndBoth
     std::string expected = FormatString("Replay differs from the recording at update 6: state checksum %08X "
                                         "recorded, [0-9A-F]{8} replayed \\(",
                                         atSix);
-    EXPECT_EXIT(VerifyRun(path, [](StateApp& app) { app.mGameState = app.mUpdateCount >= 5 ? 1 : 0; }),
+    EXPECT_EXIT(VerifyRun(path, 5),
                 ::testing::ExitedWithCode(1), expected);
 
     // A demo that cannot be played fails a verifying run too.

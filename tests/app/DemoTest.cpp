@@ -642,6 +642,26 @@ TEST_F(PlayerFixture, HeldUpdateWaitsForItsRecords)
     app.mWidgetManager->RemoveWidget(&arrivals);
 }
 
+// A fast replay ends once the demo's last update has run with its records:
+// the input of a recorded crash comes in the very last update.
+TEST_F(PlayerFixture, FastPlayRunsTheRecordsOfTheLastUpdateBeforeItEnds)
+{
+    TestApp scratch;
+    PutKey(scratch, 3, 'A');
+    PutKey(scratch, 10, 'Z');
+    app.HandleCommandLineOption("-fastplay", "");
+    Play(scratch.mDemoBuffer, 10);
+    Arrivals arrivals(&app);
+    app.mWidgetManager->AddWidget(&arrivals);
+    app.mWidgetManager->SetFocus(&arrivals);
+    for (int i = 0; i < 100 && !app.mShutdown; ++i)
+        LoopStep(app, clock);
+    EXPECT_TRUE(app.mShutdown);
+    EXPECT_EQ(app.mUpdateCount, 10);
+    EXPECT_EQ(arrivals.mLog, (std::vector<std::string>{"3 key 65", "10 key 90"}));
+    app.mWidgetManager->RemoveWidget(&arrivals);
+}
+
 TEST_F(PlayerFixture, DisplayRecordIsReadAtTheStartAndTheRemainingTimeShown)
 {
     Scratch scratch;

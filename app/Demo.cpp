@@ -202,6 +202,7 @@ void KivoAppBase::WriteDemoAfterCrash()
 uint32_t KivoAppBase::ReplayStateChecksum()
 {
     Buffer state;
+    state.bytes.reserve(1024);
     state.PutInt32(mUpdateCount);
     PutRandomState(state);
     if (mWidgetManager) {
@@ -222,9 +223,8 @@ uint32_t KivoAppBase::ReplayStateChecksum()
             state.PutInt32(w->mWidth);
             state.PutInt32(w->mHeight);
             state.PutInt32(w->mUpdateCount);
-            state.PutBits((w->mVisible ? 1 : 0) | (w->mDisabled ? 2 : 0) | (w->mHasFocus ? 4 : 0) |
-                              (w->mIsDown ? 8 : 0) | (w->mIsOver ? 16 : 0),
-                          8);
+            state.PutByte(static_cast<uint8_t>((w->mVisible ? 1 : 0) | (w->mDisabled ? 2 : 0) |
+                                               (w->mHasFocus ? 4 : 0) | (w->mIsDown ? 8 : 0) | (w->mIsOver ? 16 : 0)));
         }
         state.PutInt32(index);
         state.PutInt32(focus);

@@ -89,9 +89,14 @@ void PutRandomState(Buffer& state)
 {
     std::lock_guard<std::mutex> lock(gRandomLock);
     state.PutInt32(gMTIndex);
-    if (gMTIndex <= kMTSize)
-        for (uint32_t word : gMTState)
-            state.PutInt32(static_cast<int32_t>(word));
+    if (gMTIndex > kMTSize)
+        return; // never seeded
+    // A digest of the 624 words rather than the words: this runs after
+    // every update a demo checks.
+    uint32_t digest = 2166136261u;
+    for (uint32_t word : gMTState)
+        digest = (digest ^ word) * 16777619u;
+    state.PutInt32(static_cast<int32_t>(digest));
 }
 
 uint32_t Random()

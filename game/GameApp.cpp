@@ -359,7 +359,7 @@ namespace Quolt {
 
 void GameApp::AddReplayState(Kivo::Buffer& state)
 {
-    state.PutBool(mBoard != nullptr);
+    state.PutByte(mBoard != nullptr);
     if (!mBoard)
         return;
     const Board& b = *mBoard;
@@ -367,7 +367,7 @@ void GameApp::AddReplayState(Kivo::Buffer& state)
     state.PutInt32(b.mScore);
     state.PutInt32(gMoves);
     state.PutInt32(b.mState);
-    state.PutBool(b.IsStill());
+    state.PutByte(b.IsStill());
     for (int cell : b.mCells)
         state.PutByte(static_cast<uint8_t>(cell));
     state.PutInt32(static_cast<int32_t>(b.mBalls.size()));

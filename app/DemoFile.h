@@ -10,8 +10,9 @@ class Buffer;
 
 // The parts of a ".dmo" file: a header (magic number, format version, random
 // seed, product version, marker block, from version 3 a block of state
-// checksums, length in updates) followed by the record stream. Reading never looks past the bytes it is given; it stops at
-// the first field that does not fit and says where.
+// checksums, length in updates) followed by the record stream. Reading never
+// looks past the bytes it is given; it stops at the first field that does not
+// fit and says where.
 class DemoFile {
 public:
     enum : uint32_t { DEMO_MAGIC = 0x42BEEF78 };

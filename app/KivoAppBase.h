@@ -511,7 +511,8 @@ extern KivoAppBase* gKivoApp;
 // The process-wide random generator (MT19937 with the older seeding).
 void SeedRandom(uint32_t seed);
 uint32_t Random();
-// Puts the generator's whole state into `state` (for replay checksums).
+// Puts a digest of the generator's whole state into `state` (for replay
+// checksums).
 void PutRandomState(Buffer& state);
 
 // The one exit routine of every fatal path: no destructors run.

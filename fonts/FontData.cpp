@@ -1,4 +1,5 @@
 #include "fonts/FontData.h"
+#include "resources/LoadReport.h"
 
 #include "app/KivoAppBase.h"
 #include "graphics/MemoryImage.h"
@@ -539,8 +540,10 @@ bool FontData::LoadWidthList(KivoAppBase* application, Image* image, const std::
     layer->ascent = imageHeight;
 
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(fileName, bytes))
+    if (!ReadFileBytes(fileName, bytes)) {
+        ReportLoadFailure("font", fileName, LoadFailureReason(fileName, "width list"));
         return false;
+    }
 
     TokenReader reader{bytes};
     int32_t value = 0;

@@ -381,7 +381,7 @@ TEST(DemoFile, OversizedFileIsRefused)
     std::filesystem::remove("huge.dmo");
 }
 
-TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
+TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeOne)
 {
     EXPECT_EXIT(
         {
@@ -390,7 +390,7 @@ TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
             app.mDemoFileName = "absent.dmo";
             app.Initialize();
         },
-        ::testing::ExitedWithCode(0), "FATAL ERROR: Demo file not found: absent.dmo");
+        ::testing::ExitedWithCode(1), "FATAL ERROR: Demo file not found: absent.dmo");
     EXPECT_EXIT(
         {
             TestApp app;
@@ -398,7 +398,7 @@ TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
             app.mDemoFileName = "/dev/zero";
             app.Initialize();
         },
-        ::testing::ExitedWithCode(0), "FATAL ERROR: Demo file not found: /dev/zero");
+        ::testing::ExitedWithCode(1), "FATAL ERROR: Demo file not found: /dev/zero");
     WriteBytes("garbage.dmo", {1, 2, 3, 4, 5, 6, 7, 8, 9});
     EXPECT_EXIT(
         {
@@ -407,7 +407,7 @@ TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
             app.mDemoFileName = "garbage.dmo";
             app.Initialize();
         },
-        ::testing::ExitedWithCode(0), "FATAL ERROR: Invalid demo file\\.");
+        ::testing::ExitedWithCode(1), "FATAL ERROR: Invalid demo file\\.");
     RemoveFile("garbage.dmo");
 }
 

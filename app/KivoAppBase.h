@@ -155,6 +155,11 @@ public:
     virtual void KeyDown(int key) {}
     virtual void KeyUp(int key) {}
     virtual void KeyChar(char ch) {}
+    // The game's part of the state a replay must reproduce (board, score...),
+    // put into `state` with its Put operations. Called after every update of
+    // which a demo keeps a checksum; the framework adds the update count, the
+    // random generator and the widgets itself. Must not change anything.
+    virtual void AddReplayState(Buffer& state) {}
 
     // ---- non-virtual operations ----
     // Lists a game's own option in --help: its name ("-seed"), the form of
@@ -240,6 +245,10 @@ public:
     void RecordHttpResult(int transferId, int resultCode, const std::string& content);
     bool PlaybackHttpResult(int transferId, int& resultCode, std::string& content);
     void WriteDemoAfterCrash();
+    // Checksum of the update count, the random generator, the widgets and
+    // AddReplayState; kept by a recording, compared by a verifying replay.
+    uint32_t ReplayStateChecksum();
+    void CheckReplayState();
     // Playback aids: the jump and marker boxes, and the remaining time text.
     void ShowDemoJumpBox();
     void ShowDemoMarkerBox();
@@ -414,6 +423,13 @@ public:
     int mRecordBitPosition = 0;         // stream position where the current record starts
     std::vector<std::pair<std::string, int>> mDemoMarkers; // name, update number
     Widget* mDemoBox = nullptr;         // the jump or marker box while it is open
+    // State checksums: a recording keeps one every mDemoChecksumInterval
+    // updates ("-checksum"; 0 none); "-verify" makes a replay compare them and
+    // end with exit code 1 at the first that differs.
+    int mDemoChecksumInterval = 0;
+    std::vector<uint32_t> mDemoChecksums;
+    bool mVerifyReplay = false;
+    int mVerifiedChecksums = 0;
 
     // ---- input ----
     std::deque<WindowMessage> mInputQueue;
@@ -453,6 +469,9 @@ protected:
     void RecordInputMessage(const WindowMessage& message);
     void RecordMouseEnter(bool entered);
     void DemoPlaybackKey(char ch);
+    // A fast or verifying replay's last word: the speed, how many checksums
+    // matched; exit code 1 when a verifying replay ended before the demo's end.
+    void ReportReplayEnd();
 
     // Window and display steps.
     void ShowMainWindow();
@@ -532,6 +551,9 @@ extern KivoAppBase* gKivoApp;
 // The process-wide random generator (MT19937 with the older seeding).
 void SeedRandom(uint32_t seed);
 uint32_t Random();
+// Puts a digest of the generator's whole state into `state` (for replay
+// checksums).
+void PutRandomState(Buffer& state);
 
 // Exit codes: a fatal error (missing or damaged data, a display that cannot
 // start, a demo that cannot be played) and a command line the program does

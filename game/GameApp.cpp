@@ -17,6 +17,7 @@
 #include "widgets/WidgetManager.h"
 
 #include <chrono>
+#include <cstring>
 
 namespace Quolt {
 
@@ -349,6 +350,40 @@ std::string GameApp::TodayText()
     std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
     return FormatString("%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                         static_cast<unsigned>(day.day()));
+}
+
+} // namespace Quolt
+
+namespace Quolt {
+
+void GameApp::AddReplayState(Kivo::Buffer& state)
+{
+    state.PutByte(mBoard != nullptr);
+    if (!mBoard)
+        return;
+    const Board& b = *mBoard;
+    state.PutInt32(b.mLevel);
+    state.PutInt32(b.mScore);
+    state.PutInt32(gMoves);
+    state.PutInt32(b.mState);
+    state.PutByte(b.IsStill());
+    for (int cell : b.mCells)
+        state.PutByte(static_cast<uint8_t>(cell));
+    state.PutInt32(static_cast<int32_t>(b.mBalls.size()));
+    // The exact float bits: a replay runs the same code on the same inputs.
+    auto putFloat = [&state](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        state.PutInt32(static_cast<int32_t>(bits));
+    };
+    for (const Ball& ball : b.mBalls) {
+        state.PutInt32(ball.col);
+        state.PutInt32(ball.row);
+        putFloat(ball.offsetX);
+        putFloat(ball.offsetY);
+        putFloat(ball.velX);
+        putFloat(ball.velY);
+    }
 }
 
 } // namespace Quolt

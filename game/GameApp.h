@@ -63,6 +63,9 @@ public:
     void HandleCommandLineOption(const std::string& name, const std::string& value) override;
     // The date a new high score carries, "YYYY-MM-DD".
     virtual std::string TodayText();
+    // What a replay must reproduce: the board's cells, balls, score, level
+    // and moves (nothing while the title screen shows).
+    void AddReplayState(Kivo::Buffer& state) override;
 
     HighScores mHighScores;
     int mNewScoreRank = -1;            // the entry the title screen highlights

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "app/KivoAppBase.h"
 
 namespace Kivo {
@@ -11,7 +12,7 @@ namespace Kivo {
 // with "-crashreporter" to show the report, so main must pass argv unchanged.
 //
 //     int main(int argc, char** argv) { return Kivo::RunApp<MyGame>(argc, argv); }
-int RunAppObject(int argc, char** argv, KivoAppBase* (*create)());
+KIVO_API int RunAppObject(int argc, char** argv, KivoAppBase* (*create)());
 
 template <class App>
 int RunApp(int argc, char** argv)

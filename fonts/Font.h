@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/Color.h"
 #include "graphics/Rect.h"
 
@@ -10,7 +11,7 @@ class Graphics;
 
 // The abstract font: metrics plus measuring and drawing of 8-bit strings.
 // Image fonts and system fonts derive from it.
-class Font {
+class KIVO_API Font {
 public:
     int ascent = 0;
     int ascentPadding = 0;

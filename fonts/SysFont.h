@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "fonts/Font.h"
 
 #include <array>
@@ -15,7 +16,7 @@ class KivoAppBase;
 // images: an installed outline face found by name, measured with its
 // advances and drawn anti-aliased straight onto a display surface. It never
 // draws into plain memory images.
-class SysFont : public Font {
+class KIVO_API SysFont : public Font {
 public:
     // Character sets as the font mapper numbers them. Strings are read as
     // Windows-1252 whichever is given: every caller asks for ANSI.

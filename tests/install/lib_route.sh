@@ -6,16 +6,8 @@
 src="$1"
 . "$src/tests/install/support.sh"
 
-# A clean copy: the tree's files (tracked, or new and not ignored), no build folders.
 copy="$work/kivo"
-mkdir -p "$copy"
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 -I{} sh -c 'test -e "{}" && echo "{}"' |
-    tar -cf - -T -) | tar -xf - -C "$copy" || fail "copying the tree failed"
-else
-  (cd "$src" && tar -cf - --exclude='./build' --exclude='./build-*' .) | tar -xf - -C "$copy" || fail "copying the tree failed"
-fi
-[ ! -e "$copy/build" ] || fail "the copy is not clean"
+copy_tree "$copy"
 
 prefix="$work/prefix"
 start=$(date +%s)

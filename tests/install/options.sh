@@ -8,7 +8,8 @@
 src="$1"
 . "$src/tests/install/support.sh"
 
-lib="$work/build"
+copy_tree "$work/kivo"
+lib="$work/kivo/build"
 prefix="$work/prefix"
 probe_src="$src/tests/install/fixtures/optional_parts_probe.cpp"
 # option, its pkg-config modules, the calls into them, their CMake targets
@@ -17,7 +18,7 @@ for part in "MP3 libmpg123 mpg123_ MPG123" "TRACKER libopenmpt openmpt_ OPENMPT"
   read -r option modules symbols cmake_targets <<<"$part"
   log="$work/$option.log"
   flags=(-DKIVO_WITH_MP3=ON -DKIVO_WITH_TRACKER=ON -DKIVO_WITH_CRASH_SYMBOLS=ON -DKIVO_WITH_$option=OFF)
-  cmake -S "$src" -B "$lib" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_BUILD_GAME=OFF -DKIVO_BUILD_TOOLS=OFF \
+  cmake -S "$work/kivo" -B "$lib" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_BUILD_GAME=OFF -DKIVO_BUILD_TOOLS=OFF \
     -DKIVO_BUILD_TESTS=OFF -DKIVO_BUILD_BENCHMARKS=OFF "${flags[@]}" >"$log" 2>&1 || fail "configuring without $option failed"
   cmake --build "$lib" -j"$jobs" --target kivo >>"$log" 2>&1 || fail "the library does not build without $option"
   rm -rf "$prefix"

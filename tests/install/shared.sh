@@ -6,8 +6,9 @@
 src="$1"
 . "$src/tests/install/support.sh"
 
-lib="$work/build"
-cmake -S "$src" -B "$lib" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON >"$work/configure.log" 2>&1 ||
+copy_tree "$work/kivo"
+lib="$work/kivo/build"
+cmake -S "$work/kivo" -B "$lib" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON >"$work/configure.log" 2>&1 ||
   fail "configuring the shared build failed"
 grep -q '^KIVO_BUILD_GAME:BOOL=OFF' "$lib/CMakeCache.txt" || fail "a shared build configured the game, which needs the internals"
 cmake --build "$lib" -j"$jobs" --target kivo >"$work/build.log" 2>&1 || fail "building the shared library failed"

@@ -59,5 +59,20 @@ build_hello_pkgconfig() {
     fail "hello does not build with pkg-config from $pcdir"
 }
 
+# A clean copy of the tree (its files, tracked or new and not ignored; no
+# build folders) at $1. A build in $1/build compiles with the same relative
+# paths as the tree's own build/, so ccache serves both.
+copy_tree() {
+  local copy=$1
+  mkdir -p "$copy"
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 -I{} sh -c 'test -e "{}" && echo "{}"' |
+      tar -cf - -T -) | tar -xf - -C "$copy" || fail "copying the tree failed"
+  else
+    (cd "$src" && tar -cf - --exclude='./build' --exclude='./build-*' .) | tar -xf - -C "$copy" || fail "copying the tree failed"
+  fi
+  [ ! -e "$copy/build" ] || fail "the copy is not clean"
+}
+
 # True when the file (an archive or a shared library) carries debug information.
 has_debug_info() { objdump -h "$1" 2>/dev/null | grep -q '\.debug_info'; }

@@ -132,7 +132,10 @@ void KivoAppBase::CreateMainWindow()
 
 void KivoAppBase::RunDeferredHardwareTest()
 {
-    if (!mDisplay || !mDisplay->RunPendingHardwareTest())
+    // The probe child answers while the game goes on; the test runs once it has.
+    if (!mDisplay || !mDisplay->mHardwareTestPending || !D3DTester::ProbeAnswerReady())
+        return;
+    if (!mDisplay->RunPendingHardwareTest())
         return;
     // What the window's creation does after a test that ran at once.
     if (mDisplay->mD3DTester && mDisplay->mD3DTester->mFresh)
@@ -357,7 +360,7 @@ bool KivoAppBase::SetDisplayCursorImage(Image* image)
 
 DDImage* KivoAppBase::LoadSurfaceImage(const std::string& file)
 {
-    std::unique_ptr<ImageLib::Image> pixels = ImageLib::ReadImage(file, true);
+    std::unique_ptr<ImageLib::Image> pixels = ImageLib::ReadImageOrSay(file, true);
     if (!pixels)
         return nullptr;
     auto* image = new DDImage(mDisplay);

@@ -25,6 +25,11 @@ public:
 // lookForAlpha, a "_name" or "name_" companion supplies the alpha channel from
 // its blue channel. Null when nothing could be read.
 KIVO_API std::unique_ptr<Image> ReadImage(const std::string& fileName, bool lookForAlpha = true);
+// ReadImage for a file the caller needs: when nothing could be read, says so
+// on standard error (once per file) with the folder and the reason.
+KIVO_API std::unique_ptr<Image> ReadImageOrSay(const std::string& fileName, bool lookForAlpha = true);
+// Says why "fileName" (as ReadImage takes it) could not be read.
+KIVO_API void ReportImageNotRead(const std::string& fileName);
 
 // The readers take the exact file name. Null when the file does not open or
 // its content is not accepted; library error texts go to standard error.

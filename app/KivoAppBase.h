@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
 #include "resources/Buffer.h"
@@ -37,7 +38,7 @@ class Rect;
 
 // Receives button ids from button widgets. Nothing in the framework calls it;
 // its seven slots come first in the application's table.
-class ButtonListener {
+class KIVO_API ButtonListener {
 public:
     virtual void ButtonPress(int id) {}
     virtual void ButtonPress(int id, int clickCount) {}
@@ -55,7 +56,7 @@ public:
 // except LoadInBackground, which runs on the loading thread. The object owns
 // the window, display, widget manager, sound manager, music player and
 // resource manager; the game owns its widgets.
-class KivoAppBase : public ButtonListener {
+class KIVO_API KivoAppBase : public ButtonListener {
 public:
     KivoAppBase();
     KivoAppBase(const KivoAppBase&) = delete;
@@ -546,14 +547,14 @@ protected:
 
 // The one application object of the process (null before construction ends
 // and after destruction begins).
-extern KivoAppBase* gKivoApp;
+extern KIVO_API KivoAppBase* gKivoApp;
 
 // The process-wide random generator (MT19937 with the older seeding).
-void SeedRandom(uint32_t seed);
-uint32_t Random();
+KIVO_API void SeedRandom(uint32_t seed);
+KIVO_API uint32_t Random();
 // Puts a digest of the generator's whole state into `state` (for replay
 // checksums).
-void PutRandomState(Buffer& state);
+KIVO_API void PutRandomState(Buffer& state);
 
 // Exit codes: a fatal error (missing or damaged data, a display that cannot
 // start, a demo that cannot be played) and a command line the program does

@@ -47,6 +47,7 @@ public:
     void MouseUp(int x, int y, int clickCode) override;
 
 private:
+    void Repaint();
     void Toggle();
 };
 

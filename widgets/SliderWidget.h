@@ -50,6 +50,7 @@ public:
 
 private:
     void Change(double value);
+    void MarkKnobMoved();
     bool mDragging = false;
 };
 

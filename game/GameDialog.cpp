@@ -104,6 +104,14 @@ void GameDialog::Close()
         mOnClosed();
 }
 
+std::string GameDialog::Text() const
+{
+    std::string text = mTitle;
+    for (const Label& label : mLabels)
+        text += "\n" + label.text;
+    return text;
+}
+
 void GameDialog::Draw(Graphics* g)
 {
     g->SetColor(Color(16, 20, 40));

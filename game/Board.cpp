@@ -24,6 +24,7 @@ Kivo::Font* fontDisplay = nullptr;
 int soundChange = -1;
 int soundLevel = -1;
 int soundOut = -1;
+int soundButton = -1;
 
 int gMoves = 0;
 

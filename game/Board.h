@@ -32,6 +32,7 @@ extern Kivo::Font* fontDisplay;
 extern int soundChange;
 extern int soundLevel;
 extern int soundOut;
+extern int soundButton; // buttons and menu moves
 
 // Arrow turns in the current level, shown on screen.
 extern int gMoves;

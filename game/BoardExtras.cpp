@@ -171,7 +171,9 @@ void Board::DrawLevelSummary(Kivo::Graphics* g)
         g->SetColor(color);
         g->DrawTextLine(text, kGridOrigin, y, kColumns * kCellSize, 0, true, 0, -1);
     };
+    g->SetFont(fontDisplay ? fontDisplay : font1);
     line(FormatString("Level %i Completed", mLevel), 226, Color(250, 200, 80));
+    g->SetFont(font1);
     // What the balls earned, what the clock has taken since the level began
     // (it goes on taking while this shows), and what is left: the total.
     line(FormatString("Earned: %i (%i balls x 100)", mLevelEarned, mLevelEarned / 100), 262, Color::White);

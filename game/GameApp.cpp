@@ -98,13 +98,14 @@ GameApp::~GameApp()
     }
     imageTitle = imageBoard = imageBall = imageCellD = imageCellH = imageCellN = nullptr;
     font1 = fontDisplay = nullptr;
-    soundChange = soundLevel = soundOut = -1;
+    soundChange = soundLevel = soundOut = soundButton = -1;
 }
 
 bool GameApp::BindInit()
 {
     try {
         font1 = mResourceManager->FontById("font1");
+        fontDisplay = mResourceManager->FontById("fontDisplay");
         return true;
     } catch (const ResourceManagerException&) {
         return false;
@@ -132,6 +133,7 @@ bool GameApp::BindGame()
         soundChange = mResourceManager->SoundById("soundChange");
         soundLevel = mResourceManager->SoundById("soundLevel");
         soundOut = mResourceManager->SoundById("soundOut");
+        soundButton = mResourceManager->SoundById("soundButton");
         return true;
     } catch (const ResourceManagerException&) {
         return false;
@@ -168,8 +170,11 @@ void GameApp::Initialize()
     ShowTitleScreen();
 
     if (mMusicPlayer) {
-        mMusicPlayer->LoadSong(0, "music/main.ogg");
-        mMusicPlayer->FadeInSong(0, 0, 0.005, false);
+        mMusicPlayer->LoadSong(SONG_TITLE, "music/main.ogg");
+        mMusicPlayer->LoadSong(SONG_PLAY, "music/play.ogg");
+        mMusicPlayer->LoadSong(SONG_END, "music/end.ogg");
+        mMusicPlayer->FadeInSong(SONG_TITLE, 0, 0.005, false);
+        mSong = SONG_TITLE;
     }
 
     mLoadingTotal = mResourceManager->CountGroup("Game");
@@ -232,6 +237,17 @@ void GameApp::ShowTitleScreen()
     }
     mTitleOptions = mTitleButtons.back();
     LinkTabStops(ring);
+    PlayPiece(SONG_TITLE);
+}
+
+void GameApp::PlayPiece(int song)
+{
+    if (!mMusicPlayer || song == mSong)
+        return;
+    if (mSong >= 0)
+        mMusicPlayer->FadeOutSong(mSong, true, 0.01);
+    mMusicPlayer->FadeInSong(song, 0, 0.005, false);
+    mSong = song;
 }
 
 void GameApp::RemoveTitleOptions()
@@ -260,6 +276,7 @@ void GameApp::ShowEndScreen(bool won, int level, int score)
     mEndScreen = new EndScreen(this, won, level, score, mNewScoreRank);
     mWidgetManager->AddWidget(mEndScreen);
     mWidgetManager->SetFocus(mEndScreen->mPlayAgain);
+    PlayPiece(SONG_END);
 }
 
 void GameApp::StartGame()
@@ -277,6 +294,7 @@ void GameApp::StartGame()
     mBoard->Resize(0, 0, mWidth, mHeight);
     mWidgetManager->AddWidget(mBoard);
     mWidgetManager->SetFocus(mBoard);
+    PlayPiece(SONG_PLAY);
 }
 
 void GameApp::HandleCommandLineOption(const std::string& name, const std::string& value)
@@ -293,8 +311,15 @@ void GameApp::HandleCommandLineOption(const std::string& name, const std::string
     mSeedOption = seed;
 }
 
+void GameApp::PlayMenuSound()
+{
+    if (soundButton >= 0)
+        PlaySound(soundButton);
+}
+
 void GameApp::ButtonPress(int id)
 {
+    PlayMenuSound();
     switch (id) {
     case BUTTON_TITLE_OPTIONS:
     case PauseVeil::BUTTON_OPTIONS:

@@ -71,6 +71,14 @@ public:
     void WinGame();
     // Losing the focus in the middle of a game pauses it.
     void OnLostFocus() override;
+    // The soft sound of a button press or a move in a menu.
+    void PlayMenuSound();
+
+    // The three pieces: the title's, the play's, and the end screen's.
+    enum { SONG_TITLE = 0, SONG_PLAY = 1, SONG_END = 2 };
+    // Fades the playing piece out and `song` in (nothing when it plays).
+    void PlayPiece(int song);
+    int mSong = -1;
     // Escape on the board: "Leave this game?"; Escape again or Yes leaves.
     void AskLeave();
     // Ends the game: its score goes into the table, the end screen shows it.

@@ -33,8 +33,8 @@ void TitleScreen::Draw(Graphics* g)
 
     DrawHighScoreTable(g, mApp->mHighScores, mApp->mNewScoreRank, 340);
     if (CanStart()) {
-        if (font1) {
-            g->SetFont(font1);
+        if (Font* prompt = fontDisplay ? fontDisplay : font1) {
+            g->SetFont(prompt);
             g->SetColor(Color::White);
             g->DrawTextLine("Click to start", 0, 300, 800, 0, true, 0, -1);
         }

@@ -7,6 +7,8 @@
 set -u
 [ -n "${E2E_DEBUG:-}" ] && set -x
 quolt="$1"
+# Room on the screen for the window at 1200x900.
+XVFB_SCREEN=1600x1200x24
 . "$(dirname "$0")/xvfb_support.sh"
 start_xvfb
 command -v import >/dev/null || fail "ImageMagick is not installed"

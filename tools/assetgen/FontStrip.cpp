@@ -157,7 +157,11 @@ bool MakeFont(const std::string& dir, const std::string& name, FontFace& face, i
       << "LayerSetCharWidths Main Chars Advances;\n";
     if (!pairs.empty())
         d << "LayerSetKerningPairs Main\n    " << List(pairs, 12) << "\n    " << List(amounts, 24) << ";\n";
-    d << "\n# A shadow " << style.shadowOffset << " pixel(s) down and right, drawn beneath the letters.\n"
+    if (style.shadowOffset == 1)
+        d << "\n# A soft shadow one pixel down and right, drawn beneath the letters.\n";
+    else
+        d << "\n# A deep shadow " << style.shadowOffset << " pixels down and right, drawn beneath the letters.\n";
+    d
       << "CreateLayerFrom Shadow Main;\n"
       << "LayerSetOffset Shadow (" << style.shadowOffset << " " << style.shadowOffset << ");\n"
       << "LayerSetColorMult Shadow (0 0 0 " << style.shadowAlpha << ");\n"

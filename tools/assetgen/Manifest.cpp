@@ -28,6 +28,7 @@ bool WriteManifest(const std::string& path, std::string& error)
         "    <Sound id=\"soundChange\" path=\"sounds/change\"/>\n"
         "    <Sound id=\"soundLevel\" path=\"sounds/level\"/>\n"
         "    <Sound id=\"soundOut\" path=\"sounds/out\"/>\n"
+        "    <Sound id=\"soundButton\" path=\"sounds/button\"/>\n"
         "  </Resources>\n"
         "</ResourceManifest>\n";
     std::ofstream out(path, std::ios::binary);

@@ -13,6 +13,7 @@ Sound MakeChangeSound(); // an arrow turns
 Sound MakeLevelSound();  // a level is complete
 Sound MakeOutSound();    // a ball leaves the board
 Sound MakeMenuCommandSound(); // the developer keys switch on or off
+Sound MakeButtonSound();      // a button is pressed, a menu moves
 
 // A piece of music: its tempo, the seed its tunes grow from, a chord cycle
 // (one chord a bar), and its form, one character per four-bar phrase: '-'

@@ -350,7 +350,8 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::pair<std::string, Sound>> sounds = {
-        {"change", MakeChangeSound()}, {"level", MakeLevelSound()}, {"out", MakeOutSound()}};
+        {"change", MakeChangeSound()}, {"level", MakeLevelSound()}, {"out", MakeOutSound()},
+        {"button", MakeButtonSound()}};
     int serial = 0x51756f6c; // fixed, so the files are the same at every run
     for (const auto& [name, sound] : sounds)
         if (!SaveSound(sound, d + "sounds/" + name + ".ogg", 0.4f, serial++, log))

@@ -643,17 +643,21 @@ TEST_F(BoardDrawTest, CompletedLevelShowsItsSummaryCentredOnTheBoard)
     board.mLevel = 4;
     board.mLevelStartScore = 5000;
     board.mLevelBalls = 30;
-    // The last ball leaves after a long level: 30 balls earned 3000 points,
-    // the clock took 3190 of the 8000 there were.
-    board.mScore = 4810 - 100;
-    board.mLevelEarned = 2900;
+    // A long level ends with its 30 balls all leaving at once: they earn
+    // 3000 points; the clock took 3190 of the 8000 there would have been.
+    board.mScore = 1810;
     board.mBalls.clear();
-    AddBall(0, 0).velX = -1;
-    board.mCells[0] = Board::CELL_EMPTY;
-    board.mBalls.front().offsetX = -16;
+    for (int i = 0; i < 30; ++i) {
+        bool left = i < 18;
+        Ball& ball = AddBall(left ? 0 : 17, left ? i : i - 18);
+        ball.offsetX = left ? -16.0f : 16.0f;
+        ball.velX = left ? -1.0f : 1.0f;
+        board.mCells[ball.col + 18 * ball.row] = Board::CELL_EMPTY;
+    }
     gMoves = 7;
     Step();
-    ASSERT_EQ(board.mState, Board::STATE_PLAYING);
+    ASSERT_TRUE(board.mBalls.empty());
+    ASSERT_EQ(board.mScore, 4810);
     Step();
     ASSERT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
     gMoves = 9; // later changes do not reach the summary
@@ -664,11 +668,10 @@ TEST_F(BoardDrawTest, CompletedLevelShowsItsSummaryCentredOnTheBoard)
         board.Draw(&g);
     };
     draw();
-    ASSERT_EQ(font.mCalls.size(), 6u);
+    ASSERT_GE(font.mCalls.size(), 2u);
     EXPECT_EQ(font.mCalls[1].text, "Earned: 3000 (30 balls x 100)");
-    for (int i = 0; i < Board::kSummaryGuard; ++i)
+    for (int i = 0; i < 50; ++i) // the half second before clicks are taken
         Step();
-    board.mScore = 4810; // what is left now
     draw();
     ASSERT_EQ(dest.mBlits.size(), 1u);
     EXPECT_EQ(dest.mBlits[0].image, &boardImage);

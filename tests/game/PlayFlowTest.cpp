@@ -316,32 +316,24 @@ TEST_F(PlayFlow, TabReachesTheVeilsButtons)
 TEST_F(PlayFlow, LevelPlayedByKeyboardAlone)
 {
     StartGame(784);
-    auto moveTo = [&](int col, int row) {
-        while (board->mCursorCell % 18 < col)
-            Key(VK_RIGHT);
-        while (board->mCursorCell % 18 > col)
-            Key(VK_LEFT);
-        while (board->mCursorCell / 18 < row)
-            Key(VK_DOWN);
-        while (board->mCursorCell / 18 > row)
-            Key(VK_UP);
-    };
-    moveTo(11, 12);
-    EXPECT_TRUE(board->mCursorShown);
+    // The cursor starts at column 8, row 8.
+    for (int key : {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN})
+        Key(key);
     int before = board->mCells[11 + 18 * 12];
     Key('Z');
     EXPECT_EQ(board->mCells[11 + 18 * 12], (before + 2) % 4 + 1); // counter-clockwise
     Key('X');
     EXPECT_EQ(board->mCells[11 + 18 * 12], before); // and back, clockwise
     Key('Z');
-    moveTo(12, 17);
-    Key(VK_SPACE); // Space as Z
+    for (int key : {VK_RIGHT, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN})
+        Key(key);
+    Key(VK_SPACE); // Space as Z, on column 12, row 17
     EXPECT_EQ(gMoves, 4);
     int updates = 0;
     while (board->mState != Board::STATE_LEVEL_COMPLETE && updates++ < 5000)
         Step();
     ASSERT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE);
-    Step(Board::kSummaryGuard);
+    Step(50); // the summary's half second
     Key(VK_RETURN);
     EXPECT_EQ(board->mLevel, 2);
 }

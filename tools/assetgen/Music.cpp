@@ -449,7 +449,7 @@ std::vector<PieceSpec> GamePieces()
         {"main", 76.0f, 1101, {"F", "G7", "Em", "Am", "Dm", "G7", "C", "C7"}, "-AaBAbBaAa", false, 0.0f},
         // Play: the band, with quiet phrases between the loud ones.
         {"play", 100.0f, 2202, {"Am", "F", "C", "G", "Dm", "Am", "F", "G7"}, "-AABaABbCAbBCA", true, 0.0f},
-        // The summary and the end screen: slow and warm.
+        // The end screen: slow and warm.
         {"end", 66.0f, 3303, {"C", "Am", "Fmaj7", "G", "Em", "Am", "Dm", "G7"}, "-aAbBaAb-", false, -12.0f},
     };
 }

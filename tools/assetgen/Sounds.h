@@ -29,7 +29,7 @@ struct PieceSpec {
     float leadShift; // semitones
 };
 Sound MakePiece(const PieceSpec& spec);
-// The title piece (music/main.ogg), the play piece and the summary/end piece.
+// The title piece (music/main.ogg), the play piece and the end screen's piece.
 std::vector<PieceSpec> GamePieces();
 
 } // namespace assetgen

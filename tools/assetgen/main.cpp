@@ -357,7 +357,7 @@ int main(int argc, char** argv)
         if (!SaveSound(sound, d + "sounds/" + name + ".ogg", 0.4f, serial++, log))
             return 1;
     // Three pieces of about two minutes: the title's (music/main.ogg), the
-    // play's and the summary's and end screen's.
+    // play's and the end screen's.
     Sound music;
     for (const PieceSpec& piece : GamePieces()) {
         Sound s = MakePiece(piece);

@@ -24,9 +24,11 @@ start_game() {
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
 
-# Escape asks "Leave this game?", Escape again goes to the title, Escape
-# there ends; the exit code must be 0.
+# Escape asks "Leave this game?", Escape again goes to the end screen,
+# Escape there to the title, Escape there ends; the exit code must be 0.
 leave_game() {
+  xdotool key Escape
+  sleep 0.5
   xdotool key Escape
   sleep 0.5
   xdotool key Escape

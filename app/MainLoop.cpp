@@ -80,6 +80,9 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
 {
     if (mQuitAtNextStep)
         Shutdown();
+    // A hardware test left until after the first frame waits for the probe.
+    if (mDrawCount > 0 && mDisplay && mDisplay->mHardwareTestPending)
+        RunDeferredHardwareTest();
 
     bool vsyncLocked = IsVSyncLocked();
 

@@ -9,6 +9,7 @@ namespace Kivo {
 // A crash anywhere in the run is caught: crash.txt (and the demo being
 // recorded) go to the user's data folder, and the program is started again
 // with "-crashreporter" to show the report, so main must pass argv unchanged.
+// The GPU is probed the same way: the program started with "-gpuprobe".
 //
 //     int main(int argc, char** argv) { return Kivo::RunApp<MyGame>(argc, argv); }
 int RunAppObject(int argc, char** argv, KivoAppBase* (*create)());

@@ -132,7 +132,10 @@ void KivoAppBase::CreateMainWindow()
 
 void KivoAppBase::RunDeferredHardwareTest()
 {
-    if (!mDisplay || !mDisplay->RunPendingHardwareTest())
+    // The probe child answers while the game goes on; the test runs once it has.
+    if (!mDisplay || !mDisplay->mHardwareTestPending || !D3DTester::ProbeAnswerReady())
+        return;
+    if (!mDisplay->RunPendingHardwareTest())
         return;
     // What the window's creation does after a test that ran at once.
     if (mDisplay->mD3DTester && mDisplay->mD3DTester->mFresh)

@@ -3,7 +3,8 @@
 # to the first title frame (a first start with fresh settings, then a later
 # start that finds them), processor use while the title screen idles, while
 # a game is played on the board in an 800x600 window and then full screen
-# (Alt+Enter), and peak resident memory. The machine may be shared: the whole
+# (Alt+Enter), and peak resident memory: at the end, on the title, and on the
+# title of a start with 3D chosen in the settings. The machine may be shared: the whole
 # measurement runs RUNS times (default 3) and each figure is given as the
 # median and the range of the runs.
 #   bench/measure_game.sh [build dir]      (default: build)
@@ -39,9 +40,9 @@ quit_game() {
   kill $app 2>/dev/null; wait $app 2>/dev/null
 }
 
-# One run; prints "first later title board full peak".
+# One run; prints "first later title board full peak titlepeak peak3d".
 measure_once() {
-  local work xvfb win first later title board full peak
+  local work xvfb win first later title board full peak titlepeak peak3d
   work=$(mktemp -d)
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null & xvfb=$!
   for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -53,6 +54,8 @@ measure_once() {
   first=$(first_frame)
   sleep 2 # loading done, title idle
   title=$(cpu_percent 5)
+  # Resident peak after 7 s on the title (the hardware test's verdict is in).
+  titlepeak=$(awk '/VmHWM/ { print int($2 / 1024) }' "/proc/$app/status")
   win=$(xdotool search --onlyvisible --name '^Quolt Game v1.0$' | head -n1)
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool mousemove $((X + 400)) $((Y + 450)) click 1
@@ -69,9 +72,17 @@ measure_once() {
   later=$(first_frame)
   sleep 2
   quit_game 1
+  # 3D chosen in the settings: what the GPU driver costs, after 5 s on the title.
+  sleep 1
+  sed -i 's/^"ScreenMode"=.*/&\n"Is3D"=dword:00000001/' "$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
+  start_game
+  sleep 5
+  peak3d=$(awk '/VmHWM/ { print int($2 / 1024) }' "/proc/$app/status")
+  grep -q '^3D renderer:' "$work/err.txt" || peak3d="(not 3D)"
+  quit_game 1
   kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null
   rm -rf "$work"
-  echo "$first $later $title $board $full $((peak / 1024))"
+  echo "$first $later $title $board $full $((peak / 1024)) $titlepeak $peak3d"
 }
 
 # "median (min-max)" of the numbers given.
@@ -81,11 +92,12 @@ summary() {
     printf "%s (%s-%s)", m, v[1], v[NR] }'
 }
 
-firsts=(); laters=(); titles=(); boards=(); fulls=(); peaks=()
+firsts=(); laters=(); titles=(); boards=(); fulls=(); peaks=(); titlepeaks=(); peaks3d=()
 for r in $(seq "$runs"); do
-  read -r f l t b u p < <(measure_once)
-  echo "run $r: first frame ${f} ms, later start ${l} ms (wall/processor), title ${t} %, board ${b} %, full screen ${u} %, peak ${p} MB"
+  read -r f l t b u p tp p3 < <(measure_once)
+  echo "run $r: first frame ${f} ms, later start ${l} ms (wall/processor), title ${t} %, board ${b} %, full screen ${u} %, peak ${p} MB, on the title ${tp} MB, 3D chosen ${p3} MB"
   firsts+=("$f"); laters+=("$l"); titles+=("$t"); boards+=("$b"); fulls+=("$u"); peaks+=("$p")
+  titlepeaks+=("$tp"); peaks3d+=("$p3")
 done
 echo "first title frame, first start: $(summary "${firsts[@]%/*}") ms, processor $(summary "${firsts[@]#*/}") ms"
 echo "first title frame, later start: $(summary "${laters[@]%/*}") ms, processor $(summary "${laters[@]#*/}") ms"
@@ -93,3 +105,5 @@ echo "title screen idle: $(summary "${titles[@]}") % of one core"
 echo "playing on the board, 800x600 window: $(summary "${boards[@]}") % of one core"
 echo "playing on the board, full screen 1920x1080: $(summary "${fulls[@]}") % of one core"
 echo "peak resident memory: $(summary "${peaks[@]}") MB"
+echo "peak resident memory after 7 s on the title (automatic 3D): $(summary "${titlepeaks[@]}") MB"
+echo "peak resident memory after 5 s on the title, 3D chosen: $(summary "${peaks3d[@]}") MB"

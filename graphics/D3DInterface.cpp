@@ -663,14 +663,24 @@ void D3DInterface::BltTransformed(Image* image, const Rect* clipRect, const Colo
     // Local coordinates stay those of the asked-for rectangle.
     const int ox = cut.mX - srcRect.mX, oy = cut.mY - srcRect.mY;
     ForEachPiece(*src->mTextureData, cut, [&](const PiecePart& p) {
-        const float l = static_cast<float>(ox + p.mOffsetX), t = static_cast<float>(oy + p.mOffsetY);
-        const float lx[4] = {l, l + p.mWidth, l, l + p.mWidth};
-        const float ly[4] = {t, t, t + p.mHeight, t + p.mHeight};
+        // Outer edges moved in by the inset, with their texture coordinates.
+        const float inL = p.mOffsetX == 0 ? mEdgeInset : 0;
+        const float inR = p.mOffsetX + p.mWidth == cut.mWidth ? mEdgeInset : 0;
+        const float inT = p.mOffsetY == 0 ? mEdgeInset : 0;
+        const float inB = p.mOffsetY + p.mHeight == cut.mHeight ? mEdgeInset : 0;
+        const float l = ox + p.mOffsetX + inL, t = oy + p.mOffsetY + inT;
+        const float r = ox + p.mOffsetX + p.mWidth - inR, b = oy + p.mOffsetY + p.mHeight - inB;
+        const float lx[4] = {l, r, l, r};
+        const float ly[4] = {t, t, b, b};
         float xs[4], ys[4];
         for (int i = 0; i < 4; ++i)
             transform.Apply(lx[i], ly[i], xs[i], ys[i]);
-        const float us[4] = {p.mU0, p.mU1, p.mU0, p.mU1};
-        const float vs[4] = {p.mV0, p.mV0, p.mV1, p.mV1};
+        const float pw = static_cast<float>(p.mPiece->mWidth), ph = static_cast<float>(p.mPiece->mHeight);
+        const float su = mTexelShiftU / pw, sv = mTexelShiftV / ph;
+        const float u0 = p.mU0 + su + inL / pw, u1 = p.mU1 + su - inR / pw;
+        const float v0 = p.mV0 + sv + inT / ph, v1 = p.mV1 + sv - inB / ph;
+        const float us[4] = {u0, u1, u0, u1};
+        const float vs[4] = {v0, v0, v1, v1};
         return DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
                         "DrawPrimitive (Tri) 2");
     });
@@ -694,8 +704,30 @@ void D3DInterface::StretchBlt(Image* image, const Rect& destRect, const Rect& sr
     if (mirror)
         m = Matrix3::Translate(static_cast<float>(-srcRect.mWidth), 0);
     m = Matrix3::Scale(mirror ? -sx : sx, sy) * m;
-    m = Matrix3::Translate(static_cast<float>(destRect.mX), static_cast<float>(destRect.mY)) * m;
+    float moveX = 0, moveY = 0;
+    if (fastStretch && !mirror) {
+        // The 2D fast stretch takes, for the n-th pixel, the texel at n times
+        // the step in 16.16 (the pixel's leading edge, rounded down); the
+        // GPU samples at the pixel's centre. The picture moves on by just
+        // under half a pixel (the pixels it covers stay the same), and where
+        // the 2D step is rounded down (its products fall just short of whole
+        // texels) the sampling moves back a little.
+        auto shortStep = [](int src, int dest) {
+            if (dest <= 0)
+                return false;
+            const int64_t step = (static_cast<int64_t>(src) << 16) / dest;
+            return step * dest != (static_cast<int64_t>(src) << 16);
+        };
+        // Margins of a sixteenth of a pixel: a GPU's sampling is that exact.
+        moveX = moveY = 0.5f - 1.0f / 16;
+        if (shortStep(srcRect.mWidth, destRect.mWidth))
+            mTexelShiftU = -1.0f / (8 * sx);
+        if (shortStep(srcRect.mHeight, destRect.mHeight))
+            mTexelShiftV = -1.0f / (8 * sy);
+    }
+    m = Matrix3::Translate(static_cast<float>(destRect.mX) + moveX, static_cast<float>(destRect.mY) + moveY) * m;
     BltTransformed(image, clipRect, color, drawMode, srcRect, m, !fastStretch);
+    mTexelShiftU = mTexelShiftV = 0;
 }
 
 void D3DInterface::BltRotated(Image* image, float x, float y, const Rect& srcRect, const Rect* clipRect,
@@ -703,7 +735,13 @@ void D3DInterface::BltRotated(Image* image, float x, float y, const Rect& srcRec
 {
     const Matrix3 m = Matrix3::Translate(x + centerX, y + centerY) * Matrix3::Rotate(static_cast<float>(-angle)) *
                       Matrix3::Translate(-centerX, -centerY);
+    // The 2D rotation draws a pixel only where its four samples lie in the
+    // picture (between the outer pixels' centres); clamped at the edge, the
+    // GPU would add a ring of half a pixel round it. Just under half, so that
+    // a sample on an outer centre (a quarter turn) is still drawn.
+    mEdgeInset = 0.5f - 1.0f / 64;
     BltTransformed(image, clipRect, color, drawMode, srcRect, m, true);
+    mEdgeInset = 0;
 }
 
 void D3DInterface::BltClipF(Image* image, float x, float y, const Rect& srcRect, const Rect* clipRect,

@@ -166,6 +166,11 @@ private:
     bool DrawQuad(void* texture, const float* xs, const float* ys, const float* us, const float* vs,
                   uint32_t color, const Rect* clipRect, const char* stripStep, const char* fanStep);
 
+    // Moves the sampling of the transformed draws, in texels (see StretchBlt).
+    float mTexelShiftU = 0;
+    float mTexelShiftV = 0;
+    // Pixels the picture's outer edges move in (see BltRotated).
+    float mEdgeInset = 0;
     void* mCursorTexture = nullptr;
     Image* mCursorImage = nullptr;
     int mCursorBitsChangedCount = -1;

@@ -3,13 +3,18 @@
 #include "graphics/D3DInterface.h"
 #include "graphics/DXResult.h"
 #include "platform/FileSystem.h"
+#include "platform/GpuProbe.h"
 #include "platform/GpuRenderer.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace Kivo {
 
@@ -185,15 +190,21 @@ void D3DTester::Cleanup()
     mRegistryKey = nullptr;
 }
 
+bool D3DTester::sProbeOutOfProcess = false;
+int D3DTester::sProbeTimeoutMs = 5000;
+
+void D3DTester::RunTests()
+{
+    TestAlphaBlend() && TestAdditiveBlend() && TestAlphaAddBlend() && TestAlphaModulatedBlend() && TestClipping();
+}
+
 void D3DTester::RunTest(void* window)
 {
     if (mPlayingDemo)
         return;
     mReachedCacheCheck = false;
-    if (Prepare(window)) {
-        TestAlphaBlend() && TestAdditiveBlend() && TestAlphaAddBlend() && TestAlphaModulatedBlend() &&
-            TestClipping();
-    }
+    if (Prepare(window))
+        RunTests();
     if (!mReachedCacheCheck) {
         uint32_t type = 0;
         std::vector<uint8_t> data;
@@ -204,11 +215,203 @@ void D3DTester::RunTest(void* window)
     Cleanup();
 }
 
+bool D3DTester::CheckVideoMemory(bool known, uint64_t videoMemory)
+{
+    if (!known) {
+        mWarning = "GetAvailableVidMem failed: " + DirectXResultName(DDERR_UNSUPPORTED);
+        return true;
+    }
+    const uint64_t desktop =
+        static_cast<uint64_t>(mDesktopWidth) * mDesktopHeight * static_cast<uint64_t>(mDesktopBitsPerPixel / 8);
+    const uint64_t megabytes = (videoMemory + desktop) >> 20;
+    if (megabytes < static_cast<uint64_t>(std::max(mMinVidMemory, 0))) {
+        mFailureReason = "Not enough video memory.";
+        return false;
+    }
+    if (megabytes < static_cast<uint64_t>(std::max(mRecVidMemory, 0)))
+        mWarning = "Low video memory.";
+    return true;
+}
+
+bool D3DTester::PrepareDevice()
+{
+    mTestSurface = mDevice->CreateTexture(GPUFORMAT_ARGB8888, 100, 100, true);
+    if (!mTestSurface)
+        DXError(DDERR_OUTOFMEMORY, "CreateSurface (Primary)");
+    mTestImage.Resize(100, 100);
+
+    const uint32_t formats = mDevice->Info().mFormats;
+    if (formats & GPUFORMAT_ARGB8888) {
+        mTextureFormat = GPUFORMAT_ARGB8888;
+    } else {
+        mWarning = "A8R8G8B8 texture format not supported.";
+        if (!(formats & GPUFORMAT_ARGB4444)) {
+            mFailureReason = "A4R4G4B4 and A8R8G8B8 texture formats not supported.";
+            return false;
+        }
+        mTextureFormat = GPUFORMAT_ARGB4444;
+    }
+    mTexture1 = mDevice->CreateTexture(mTextureFormat, 64, 64, false);
+    if (!mTexture1)
+        DXError(DDERR_OUTOFMEMORY, "CreateSurface (TextureSurface1)");
+    mTexture2 = mDevice->CreateTexture(mTextureFormat, 64, 64, false);
+    if (!mTexture2)
+        DXError(DDERR_OUTOFMEMORY, "CreateSurface (TextureSurfacd2)");
+    return true;
+}
+
+namespace {
+
+// The probe's answer: one "name=value" line each; values on one line.
+std::string AnswerLine(const std::string& name, std::string value)
+{
+    for (char& c : value)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return name + "=" + value + "\n";
+}
+
+bool AnswerValue(const std::string& answer, const std::string& name, std::string& value)
+{
+    const std::string key = name + "=";
+    size_t at = 0;
+    while (at < answer.size()) {
+        size_t end = answer.find('\n', at);
+        if (end == std::string::npos)
+            end = answer.size();
+        if (answer.compare(at, key.size(), key) == 0) {
+            value = answer.substr(at + key.size(), end - at - key.size());
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+int D3DTester::RunProbeChild()
+{
+    const std::string out = ProbeAnswer();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+std::string D3DTester::ProbeAnswer()
+{
+    D3DTester t;
+    std::string out;
+    std::string error;
+    t.mDevice = GpuRenderer::ForHiddenWindow(100, 100, error);
+    if (!t.mDevice) {
+        out += AnswerLine("device", "none");
+        out += AnswerLine("error", error);
+    } else {
+        const GpuInfo& info = t.mDevice->Info();
+        out += AnswerLine("device", "made");
+        out += AnswerLine("name", info.mName);
+        out += AnswerLine("vendor", info.mGLVendor);
+        out += AnswerLine("renderer", info.mGLRenderer);
+        out += AnswerLine("version", info.mGLVersion);
+        uint64_t memory = 0;
+        out += AnswerLine("videomemory", t.mDevice->QueryVideoMemory(memory) ? std::to_string(memory) : "none");
+        // A driver that fails in the self-test, for testing the way back to 2D.
+        if (const char* fault = std::getenv("KIVO_GPU_PROBE_FAULT")) {
+            if (std::strcmp(fault, "crash") == 0)
+                std::raise(SIGSEGV);
+            if (std::strcmp(fault, "hang") == 0)
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        try {
+            if (t.PrepareDevice())
+                t.RunTests();
+        } catch (const TestException& e) {
+            t.mFailureReason = e.mText;
+        }
+        out += AnswerLine("failure", t.mFailureReason);
+        out += AnswerLine("warning", t.mWarning);
+        out += AnswerLine("tests", std::to_string(t.mTestsRun));
+    }
+    out += "end\n";
+    t.Cleanup();
+    return out;
+}
+
+bool D3DTester::PrepareFromProbe()
+{
+    std::string answer, reason;
+    bool answered = false;
+    if (!TakeGpuProbe(answered, answer, reason))
+        answered = RunGpuProbe(sProbeTimeoutMs, answer, reason);
+    if (!answered) {
+        // The device could not even be asked: no 3D, and the reason said.
+        mFailureReason = reason;
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        return false;
+    }
+    std::string device, ended;
+    if (!AnswerValue(answer, "device", device) || answer.find("\nend\n") == std::string::npos) {
+        mFailureReason = "GPU probe: an incomplete answer";
+        std::fprintf(stderr, "%s\n", mFailureReason.c_str());
+        return false;
+    }
+    if (device != "made") {
+        mFailureReason = "DXError - DirectDrawCreateEx: " + DirectXResultName(DDERR_GENERIC);
+        return false;
+    }
+    std::string name, vendor, renderer, version, memory, failure, warning, tests;
+    AnswerValue(answer, "name", name);
+    AnswerValue(answer, "vendor", vendor);
+    AnswerValue(answer, "renderer", renderer);
+    AnswerValue(answer, "version", version);
+    AnswerValue(answer, "videomemory", memory);
+    AnswerValue(answer, "failure", failure);
+    AnswerValue(answer, "warning", warning);
+    AnswerValue(answer, "tests", tests);
+    MakeDisplayGUID(name + "\n" + vendor + "\n" + renderer + "\n" + version, mDisplayGUID);
+    mDescription = renderer.empty() ? name : renderer;
+    const bool memoryKnown = !memory.empty() && memory != "none";
+    if (!CheckVideoMemory(memoryKnown, memoryKnown ? std::strtoull(memory.c_str(), nullptr, 10) : 0))
+        return false;
+
+    mReachedCacheCheck = true;
+    if (LoadVerdict()) {
+        mFresh = false;
+        return false;
+    }
+    mFresh = true;
+    mSaveVerdict = true;
+    if (!IsCardSupported(mDescription))
+        mWarning = "Unsupported video card: " + mDescription;
+    // What the device part and the tests said, in the order they would have
+    // said it here: a later warning replaces an earlier one.
+    mTestsRun = std::atoi(tests.c_str());
+    if (!warning.empty())
+        mWarning = warning;
+    mFailureReason = failure;
+    return false;
+}
+
+bool D3DTester::ProbeAnswerReady()
+{
+    if (!sProbeOutOfProcess || D3DInterface::sRendererFactory)
+        return true;
+    if (!GpuProbeStarted()) {
+        StartGpuProbe(sProbeTimeoutMs);
+        return false;
+    }
+    return GpuProbeFinished();
+}
+
 bool D3DTester::Prepare(void* window)
 {
     Cleanup();
     mTestsRun = 0;
     mRegistryKey = mProductKey.empty() ? nullptr : mSettingsStore;
+    if (sProbeOutOfProcess && !D3DInterface::sRendererFactory)
+        return PrepareFromProbe();
     try {
         std::string error;
         mDevice = mOwnWindow ? D3DInterface::MakeHiddenRenderer(100, 100, error)
@@ -223,19 +426,9 @@ bool D3DTester::Prepare(void* window)
         mDescription = info.mGLRenderer.empty() ? info.mName : info.mGLRenderer;
 
         uint64_t videoMemory = 0;
-        if (!mDevice->QueryVideoMemory(videoMemory)) {
-            mWarning = "GetAvailableVidMem failed: " + DirectXResultName(DDERR_UNSUPPORTED);
-        } else {
-            const uint64_t desktop = static_cast<uint64_t>(mDesktopWidth) * mDesktopHeight *
-                                     static_cast<uint64_t>(mDesktopBitsPerPixel / 8);
-            const uint64_t megabytes = (videoMemory + desktop) >> 20;
-            if (megabytes < static_cast<uint64_t>(std::max(mMinVidMemory, 0))) {
-                mFailureReason = "Not enough video memory.";
-                return false;
-            }
-            if (megabytes < static_cast<uint64_t>(std::max(mRecVidMemory, 0)))
-                mWarning = "Low video memory.";
-        }
+        const bool memoryKnown = mDevice->QueryVideoMemory(videoMemory);
+        if (!CheckVideoMemory(memoryKnown, videoMemory))
+            return false;
 
         mReachedCacheCheck = true;
         if (LoadVerdict()) {
@@ -247,30 +440,7 @@ bool D3DTester::Prepare(void* window)
 
         if (!IsCardSupported(mDescription))
             mWarning = "Unsupported video card: " + mDescription;
-
-        mTestSurface = mDevice->CreateTexture(GPUFORMAT_ARGB8888, 100, 100, true);
-        if (!mTestSurface)
-            DXError(DDERR_OUTOFMEMORY, "CreateSurface (Primary)");
-        mTestImage.Resize(100, 100);
-
-        const uint32_t formats = info.mFormats;
-        if (formats & GPUFORMAT_ARGB8888) {
-            mTextureFormat = GPUFORMAT_ARGB8888;
-        } else {
-            mWarning = "A8R8G8B8 texture format not supported.";
-            if (!(formats & GPUFORMAT_ARGB4444)) {
-                mFailureReason = "A4R4G4B4 and A8R8G8B8 texture formats not supported.";
-                return false;
-            }
-            mTextureFormat = GPUFORMAT_ARGB4444;
-        }
-        mTexture1 = mDevice->CreateTexture(mTextureFormat, 64, 64, false);
-        if (!mTexture1)
-            DXError(DDERR_OUTOFMEMORY, "CreateSurface (TextureSurface1)");
-        mTexture2 = mDevice->CreateTexture(mTextureFormat, 64, 64, false);
-        if (!mTexture2)
-            DXError(DDERR_OUTOFMEMORY, "CreateSurface (TextureSurfacd2)");
-        return true;
+        return PrepareDevice();
     } catch (const TestException& e) {
         mFailureReason = e.mText;
         return false;

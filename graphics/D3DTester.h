@@ -99,12 +99,36 @@ public:
     void CopyPrimary();
     void Cleanup();
 
+    // The probe child's whole work (the program started with
+    // kGpuProbeOption): the device on a hidden window, its identity and
+    // memory, and the five tests; the answer goes to standard output.
+    // Returns the exit code.
+    static int RunProbeChild();
+    // The answer itself, made in this process.
+    static std::string ProbeAnswer();
+    // Whether the device is probed in a child; off where a test hands the
+    // tester its device (D3DInterface::sRendererFactory).
+    static bool sProbeOutOfProcess;
+    static int sProbeTimeoutMs;
+    // For a test left until after the first frame: starts the probe in the
+    // background when it is not running yet; true once a test can run
+    // without waiting for the device (always when probing in process).
+    static bool ProbeAnswerReady();
+
     // A negative result becomes a TestException "DXError - <step>: <name>".
     static void DXError(int32_t result, const std::string& step);
     // The adapter identity: a stable hash of the renderer's names.
     static void MakeDisplayGUID(const std::string& identity, uint8_t guid[16]);
 
 private:
+    // Prepare with the device's answers from the probe child.
+    bool PrepareFromProbe();
+    // Steps 7-9 of Prepare on mDevice: test surface, texture format, textures.
+    bool PrepareDevice();
+    // The five tests in order, stopping at the first that fails.
+    void RunTests();
+    // The memory check: false (failure reason set) when below the minimum.
+    bool CheckVideoMemory(bool known, uint64_t bytes);
     std::string KeyPath() const;
     void BeginFrame();
     void SetState(int srcBlend, int destBlend);

@@ -85,9 +85,13 @@ public:
         if (!Alive())
             return nullptr;
         Uint32 sdlFormat = SDL_PIXELFORMAT_ARGB8888;
-        if (!target && format == GPUFORMAT_ARGB4444)
+        // The software renderer filters 16-bit textures through a converted
+        // copy that loses the texture's own size (a padded image sampled its
+        // top three quarters): it gets their pixels widened to 32 bits.
+        const bool widened = mSoftware && !target && (format == GPUFORMAT_ARGB4444 || format == GPUFORMAT_RGB565);
+        if (!target && !widened && format == GPUFORMAT_ARGB4444)
             sdlFormat = SDL_PIXELFORMAT_ARGB4444;
-        else if (!target && format == GPUFORMAT_RGB565)
+        else if (!target && !widened && format == GPUFORMAT_RGB565)
             sdlFormat = SDL_PIXELFORMAT_RGB565;
         SDL_Texture* t = SDL_CreateTexture(mRenderer, sdlFormat,
                                            target ? SDL_TEXTUREACCESS_TARGET : SDL_TEXTUREACCESS_STATIC, width,
@@ -97,6 +101,8 @@ public:
             return nullptr;
         }
         mTextures.insert(t);
+        if (widened)
+            mWidened[t] = format;
         return t;
     }
 
@@ -108,6 +114,7 @@ public:
         if (mRenderer)
             SDL_DestroyTexture(*it);
         mSoftwarePixels.erase(*it);
+        mWidened.erase(*it);
         mTextures.erase(it);
     }
 
@@ -116,6 +123,14 @@ public:
         SDL_Texture* t = Known(texture);
         if (!t)
             return false;
+        std::vector<uint32_t> wide;
+        if (auto w = mWidened.find(t); w != mWidened.end()) {
+            Widen(t, w->second, pixels, pitch, wide);
+            pixels = wide.data();
+            int width = 0;
+            SDL_QueryTexture(t, nullptr, nullptr, &width, nullptr);
+            pitch = width * 4;
+        }
         if (mSoftware) {
             // A copy for turning quads exactly (see CopyTurnedQuad).
             int w = 0, h = 0;
@@ -160,13 +175,24 @@ public:
                 return false;
             if (!SetTextureBlend(t, blend))
                 return false;
-            SDL_SetTextureScaleMode(t, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            // The scale mode is the texture's, read when the queued draws
+            // run: draws queued with the other mode go out first.
+            const SDL_ScaleMode want = linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+            SDL_ScaleMode have = SDL_ScaleModeNearest;
+            if (SDL_GetTextureScaleMode(t, &have) != 0 || have != want) {
+                SDL_RenderFlush(mRenderer);
+                SDL_SetTextureScaleMode(t, want);
+            }
         } else if (!SetDrawBlend(blend)) {
             return false;
         } else if (vertexCount == 4 && mSoftware && FillAlignedQuad(vertices)) {
             return true;
         }
         if (t && vertexCount == 4 && mSoftware && CopyTurnedQuad(t, vertices))
+            return true;
+        if (t && mSoftware && DrawSampled(t, vertices, vertexCount, indices, indexCount, linear))
+            return true;
+        if (t && vertexCount == 4 && SplitOutsideTexture(t, vertices, blend, linear))
             return true;
         // An axis-aligned quad reaching outside the target is cut to it here:
         // the software renderer rescales a cut copy and loses texel alignment.
@@ -184,8 +210,10 @@ public:
             s.color.g = static_cast<Uint8>(v.color >> 8);
             s.color.b = static_cast<Uint8>(v.color);
             s.color.a = static_cast<Uint8>(v.color >> 24);
-            s.tex_coord.x = v.u;
-            s.tex_coord.y = v.v;
+            // SDL refuses coordinates outside the texture; addressing clamps
+            // there anyway.
+            s.tex_coord.x = std::clamp(v.u, 0.0f, 1.0f);
+            s.tex_coord.y = std::clamp(v.v, 0.0f, 1.0f);
         }
         return Check(SDL_RenderGeometry(mRenderer, t, mVertices.data(), vertexCount, indices, indexCount));
     }
@@ -198,10 +226,25 @@ public:
             !Check(SDL_SetRenderDrawColor(mRenderer, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
                                           argb >> 24)))
             return false;
-        std::vector<SDL_FPoint> p(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            p[static_cast<size_t>(i)] = SDL_FPoint{points[i].x + 0.5f, points[i].y + 0.5f};
-        return Check(SDL_RenderDrawLinesF(mRenderer, p.data(), count));
+        // Drivers differ in the pixels a line lights (OpenGL's diamond-exit
+        // rule leaves out an end, and a diagonal's start); the pixels are
+        // chosen here, each once, and drawn as points.
+        std::vector<uint64_t> lit;
+        for (int i = 0; i + 1 < count; ++i)
+            WalkSegment(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, lit);
+        if (count == 1)
+            WalkSegment(points[0].x, points[0].y, points[0].x, points[0].y, lit);
+        std::sort(lit.begin(), lit.end());
+        lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
+        // Points are given by their pixel: the renderers put them on its
+        // centre themselves.
+        std::vector<SDL_FPoint> p(lit.size());
+        for (size_t i = 0; i < lit.size(); ++i)
+            p[i] = SDL_FPoint{static_cast<float>(static_cast<int32_t>(lit[i] >> 32)),
+                              static_cast<float>(static_cast<int32_t>(lit[i] & 0xFFFFFFFFu))};
+        if (p.empty())
+            return true;
+        return Check(SDL_RenderDrawPointsF(mRenderer, p.data(), static_cast<int>(p.size())));
     }
 
     bool ReadPixels(int x, int y, int width, int height, GpuReadback& out) override
@@ -463,18 +506,206 @@ private:
         return ok;
     }
 
+    // The software renderer's own textured triangles sample the nearest
+    // texel whatever the scale mode, and a stretched quad is rescaled
+    // through its edges: rotated, stretched and cut pictures differ from
+    // what a GPU draws. Here each pixel whose centre lies in a triangle
+    // (ties to the top-left) samples the texture at that centre, bilinear or
+    // nearest with clamped edges as a GPU does, modulated by the vertex
+    // colour; the result is blended in one copy.
+    bool DrawSampled(SDL_Texture* t, const GpuVertex* v, int count, const int* indices, int indexCount, bool linear)
+    {
+        auto kept = mSoftwarePixels.find(t);
+        if (kept == mSoftwarePixels.end() || count < 3)
+            return false;
+        int tw = 0, th = 0;
+        Uint32 format = 0;
+        SDL_QueryTexture(t, &format, nullptr, &tw, &th);
+        if (format != SDL_PIXELFORMAT_ARGB8888)
+            return false;
+        for (int i = 1; i < count; ++i)
+            if (v[i].color != v[0].color)
+                return false;
+        int targetW = 0, targetH = 0;
+        if (SDL_Texture* target = SDL_GetRenderTarget(mRenderer))
+            SDL_QueryTexture(target, nullptr, nullptr, &targetW, &targetH);
+        else
+            SDL_GetRendererOutputSize(mRenderer, &targetW, &targetH);
+        float minX = v[0].x, minY = v[0].y, maxX = v[0].x, maxY = v[0].y;
+        for (int i = 1; i < count; ++i) {
+            minX = std::min(minX, v[i].x);
+            minY = std::min(minY, v[i].y);
+            maxX = std::max(maxX, v[i].x);
+            maxY = std::max(maxY, v[i].y);
+        }
+        const int x0 = std::max(0, static_cast<int>(std::ceil(minX))), y0 = std::max(0, static_cast<int>(std::ceil(minY)));
+        const int x1 = std::min(targetW - 1, static_cast<int>(std::floor(maxX)));
+        const int y1 = std::min(targetH - 1, static_cast<int>(std::floor(maxY)));
+        if (x1 < x0 || y1 < y0)
+            return true;
+        const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+        std::vector<uint32_t> out(static_cast<size_t>(bw) * bh, 0);
+        const uint32_t* texels = reinterpret_cast<const uint32_t*>(kept->second.data());
+        const uint32_t c = v[0].color;
+        const uint32_t mod[4] = {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24};
+        auto texel = [&](int x, int y) {
+            x = std::clamp(x, 0, tw - 1);
+            y = std::clamp(y, 0, th - 1);
+            return texels[static_cast<size_t>(y) * tw + x];
+        };
+        auto sample = [&](float u, float w) -> uint32_t {
+            float channel[4] = {0, 0, 0, 0};
+            if (linear) {
+                const float sx = u * tw - 0.5f, sy = w * th - 0.5f;
+                const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+                const float fx = sx - ix, fy = sy - iy;
+                const uint32_t p[4] = {texel(ix, iy), texel(ix + 1, iy), texel(ix, iy + 1), texel(ix + 1, iy + 1)};
+                const float weight[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+                for (int k = 0; k < 4; ++k)
+                    for (int ch = 0; ch < 4; ++ch)
+                        channel[ch] += weight[k] * static_cast<float>((p[k] >> (8 * ch)) & 0xFF);
+            } else {
+                const uint32_t p = texel(static_cast<int>(std::floor(u * tw)), static_cast<int>(std::floor(w * th)));
+                for (int ch = 0; ch < 4; ++ch)
+                    channel[ch] = static_cast<float>((p >> (8 * ch)) & 0xFF);
+            }
+            uint32_t result = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                const uint32_t value = static_cast<uint32_t>(channel[ch] + 0.5f) * mod[ch] / 255;
+                result |= std::min<uint32_t>(value, 255) << (8 * ch);
+            }
+            return result;
+        };
+        for (int i = 0; i + 2 < indexCount; i += 3) {
+            const GpuVertex* a = &v[indices[i]];
+            const GpuVertex* b = &v[indices[i + 1]];
+            const GpuVertex* d = &v[indices[i + 2]];
+            float area = (b->x - a->x) * (d->y - a->y) - (b->y - a->y) * (d->x - a->x);
+            if (area == 0)
+                continue;
+            if (area < 0) {
+                std::swap(b, d);
+                area = -area;
+            }
+            // Edge e from p to q: positive inside; a pixel on it belongs to
+            // the triangle on one side only.
+            auto edge = [](const GpuVertex* p, const GpuVertex* q, float x, float y) {
+                const float dx = q->x - p->x, dy = q->y - p->y;
+                const float e = dx * (y - p->y) - dy * (x - p->x);
+                if (e != 0)
+                    return e;
+                return (dy < 0 || (dy == 0 && dx > 0)) ? 0.0f : -1.0f;
+            };
+            const int tx0 = std::max(x0, static_cast<int>(std::ceil(std::min({a->x, b->x, d->x}))));
+            const int tx1 = std::min(x1, static_cast<int>(std::floor(std::max({a->x, b->x, d->x}))));
+            const int ty0 = std::max(y0, static_cast<int>(std::ceil(std::min({a->y, b->y, d->y}))));
+            const int ty1 = std::min(y1, static_cast<int>(std::floor(std::max({a->y, b->y, d->y}))));
+            for (int y = ty0; y <= ty1; ++y)
+                for (int x = tx0; x <= tx1; ++x) {
+                    const float px = static_cast<float>(x), py = static_cast<float>(y);
+                    const float wa = edge(b, d, px, py), wb = edge(d, a, px, py), wd = edge(a, b, px, py);
+                    if (wa < 0 || wb < 0 || wd < 0)
+                        continue;
+                    // Barycentric weights from the exact edge values.
+                    const float ea = (d->x - b->x) * (py - b->y) - (d->y - b->y) * (px - b->x);
+                    const float eb = (a->x - d->x) * (py - d->y) - (a->y - d->y) * (px - d->x);
+                    const float la = ea / area, lb = eb / area, ld = 1 - la - lb;
+                    const float u = la * a->u + lb * b->u + ld * d->u;
+                    const float w = la * a->v + lb * b->v + ld * d->v;
+                    out[static_cast<size_t>(y - y0) * bw + (x - x0)] = sample(u, w);
+                }
+        }
+        SDL_Texture* copy = SDL_CreateTexture(mRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, bw, bh);
+        if (!copy) {
+            mError = SDL_GetError();
+            return false;
+        }
+        SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+        SDL_GetTextureBlendMode(t, &blend);
+        SDL_SetTextureBlendMode(copy, blend);
+        SDL_UpdateTexture(copy, nullptr, out.data(), bw * 4);
+        SDL_Rect dest{x0, y0, bw, bh};
+        const bool ok = Check(SDL_RenderCopy(mRenderer, copy, nullptr, &dest));
+        SDL_DestroyTexture(copy);
+        return ok;
+    }
+
+    // SDL takes texture coordinates only inside the texture. An axis-aligned
+    // quad (corners top-left, top-right, bottom-left, bottom-right of the
+    // source) reaching beyond is cut where it leaves, and the parts outside
+    // repeat the edge texels, as clamped addressing does. False when the
+    // quad is inside (or of another form).
+    bool SplitOutsideTexture(GpuTexture texture, const GpuVertex* v, GpuBlend blend, bool linear)
+    {
+        bool outside = false;
+        for (int i = 0; i < 4; ++i)
+            if (v[i].u < 0 || v[i].u > 1 || v[i].v < 0 || v[i].v > 1)
+                outside = true;
+        if (!outside || v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x ||
+            v[0].u != v[2].u || v[1].u != v[3].u || v[0].v != v[1].v || v[2].v != v[3].v)
+            return false;
+        // Where along each side the coordinate crosses 0 or 1.
+        auto cuts = [](float a, float b) {
+            std::vector<float> t{0.0f, 1.0f};
+            for (float edge : {0.0f, 1.0f})
+                if (a != b) {
+                    const float at = (edge - a) / (b - a);
+                    if (at > 0 && at < 1)
+                        t.push_back(at);
+                }
+            std::sort(t.begin(), t.end());
+            return t;
+        };
+        const std::vector<float> across = cuts(v[0].u, v[1].u), down = cuts(v[0].v, v[2].v);
+        static const int strip[6] = {0, 1, 3, 0, 3, 2};
+        for (size_t j = 0; j + 1 < down.size(); ++j)
+            for (size_t i = 0; i + 1 < across.size(); ++i) {
+                GpuVertex q[4];
+                for (int k = 0; k < 4; ++k) {
+                    const float ta = across[i + (k & 1)], tb = down[j + (k >> 1)];
+                    q[k].x = v[0].x + (v[1].x - v[0].x) * ta;
+                    q[k].y = v[0].y + (v[2].y - v[0].y) * tb;
+                    q[k].u = std::clamp(v[0].u + (v[1].u - v[0].u) * ta, 0.0f, 1.0f);
+                    q[k].v = std::clamp(v[0].v + (v[2].v - v[0].v) * tb, 0.0f, 1.0f);
+                    q[k].color = v[0].color;
+                }
+                if (q[1].x == q[0].x || q[2].y == q[0].y)
+                    continue;
+                if (!DrawTriangles(texture, q, 4, strip, 6, blend, linear))
+                    return true; // the error is set; the draw is over
+            }
+        return true;
+    }
+
     // The software renderer's untextured triangles leave the blend mode
     // aside; a one-coloured rectangle is a fill, which keeps it.
+    // Its own triangles come out a pixel short on the right and bottom for
+    // a rectangle whose corners are given round it (a clipped polygon).
     bool FillAlignedQuad(const GpuVertex* v)
     {
         for (int i = 1; i < 4; ++i)
             if (v[i].color != v[0].color)
                 return false;
-        if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x || v[1].x <= v[0].x ||
-            v[2].y <= v[0].y)
+        float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;
+        for (int i = 1; i < 4; ++i) {
+            minX = std::min(minX, v[i].x);
+            maxX = std::max(maxX, v[i].x);
+            minY = std::min(minY, v[i].y);
+            maxY = std::max(maxY, v[i].y);
+        }
+        if (maxX <= minX || maxY <= minY)
+            return false;
+        // Every vertex a different corner.
+        int corners = 0;
+        for (int i = 0; i < 4; ++i) {
+            if ((v[i].x != minX && v[i].x != maxX) || (v[i].y != minY && v[i].y != maxY))
+                return false;
+            corners |= 1 << ((v[i].x == maxX ? 1 : 0) + (v[i].y == maxY ? 2 : 0));
+        }
+        if (corners != 15)
             return false;
         const uint32_t c = v[0].color;
-        SDL_FRect rect{v[0].x + 0.5f, v[0].y + 0.5f, v[1].x - v[0].x, v[2].y - v[0].y};
+        SDL_FRect rect{minX + 0.5f, minY + 0.5f, maxX - minX, maxY - minY};
         return Check(SDL_SetRenderDrawColor(mRenderer, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, c >> 24)) &&
                Check(SDL_RenderFillRectF(mRenderer, &rect));
     }
@@ -512,6 +743,73 @@ private:
         out[2] = GpuVertex{x0, y1, v[2].color, u0, t1};
         out[3] = GpuVertex{x1, y1, v[3].color, u1, t1};
         return true;
+    }
+
+    // The pixels the 2D path's line walk lights from (x0, y0) to (x1, y1),
+    // both ends included, as (x << 32 | y).
+    static void WalkSegment(double x0, double y0, double x1, double y1, std::vector<uint64_t>& out)
+    {
+        const bool xMajor = std::fabs(x1 - x0) > std::fabs(y1 - y0);
+        double maj0 = xMajor ? x0 : y0, min0 = xMajor ? y0 : x0;
+        double maj1 = xMajor ? x1 : y1, min1 = xMajor ? y1 : x1;
+        if (maj1 < maj0) {
+            std::swap(maj0, maj1);
+            std::swap(min0, min1);
+        }
+        const double majorDelta = std::fabs(maj1 - maj0), minorDelta = std::fabs(min1 - min0);
+        const int a = static_cast<int>(majorDelta), b = static_cast<int>(minorDelta);
+        const int minorStep = min1 >= min0 ? 1 : -1;
+        int major = static_cast<int>(maj0), minor = static_cast<int>(min0);
+        const double frac = min0 - std::trunc(min0);
+        int decision = static_cast<int>(2 * minorDelta - majorDelta + frac * 2 * minorDelta);
+        const int minorLow = static_cast<int>(std::min(min0, min1)), minorHigh = static_cast<int>(std::max(min0, min1));
+        while (true) {
+            const int px = xMajor ? major : minor, py = xMajor ? minor : major;
+            out.push_back((static_cast<uint64_t>(static_cast<uint32_t>(px)) << 32) | static_cast<uint32_t>(py));
+            if (major + 1 > maj1)
+                break;
+            if (decision < 1) {
+                decision += 2 * b;
+            } else {
+                const int next = minor + minorStep;
+                if (next < minorLow || next > minorHigh)
+                    break;
+                minor = next;
+                decision += 2 * (b - a);
+            }
+            ++major;
+        }
+    }
+
+    // 16-bit texels as ARGB8888, each channel's bits repeated below as a GPU
+    // reads them (white stays white).
+    static void Widen(SDL_Texture* t, uint32_t format, const void* pixels, int pitch, std::vector<uint32_t>& out)
+    {
+        int w = 0, h = 0;
+        SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
+        out.resize(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const uint16_t* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p = row[x];
+                uint32_t a, r, g, b;
+                if (format == GPUFORMAT_RGB565) {
+                    a = 255;
+                    r = (p >> 11) & 0x1F;
+                    r = (r << 3) | (r >> 2);
+                    g = (p >> 5) & 0x3F;
+                    g = (g << 2) | (g >> 4);
+                    b = p & 0x1F;
+                    b = (b << 3) | (b >> 2);
+                } else {
+                    a = ((p >> 12) & 0xF) * 17;
+                    r = ((p >> 8) & 0xF) * 17;
+                    g = ((p >> 4) & 0xF) * 17;
+                    b = (p & 0xF) * 17;
+                }
+                out[static_cast<size_t>(y) * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
     }
 
     bool IsGL() const { return mInfo.mName.rfind("opengl", 0) == 0; }
@@ -552,6 +850,7 @@ private:
                 SDL_DestroyTexture(t);
         mTextures.clear();
         mSoftwarePixels.clear();
+        mWidened.clear();
     }
 
     SDL_Renderer* mRenderer = nullptr;
@@ -563,6 +862,7 @@ private:
     std::string mError;
     std::unordered_set<SDL_Texture*> mTextures;
     std::unordered_map<SDL_Texture*, std::vector<uint8_t>> mSoftwarePixels;
+    std::unordered_map<SDL_Texture*, uint32_t> mWidened; // 16-bit textures kept in 32 bits, by format
     std::vector<SDL_Vertex> mVertices;
 };
 

@@ -5,8 +5,10 @@
 # in 2D. Then with 3D forced on through the settings: the game draws through
 # the GPU renderer, shows the title and the board, a click turns an arrow, the
 # title agrees with the 2D one, and Escape (asked, left, quit) ends it with exit code 0.
-# Last, the GPU device is lost during play: the error is recorded and the game
-# goes on in 2D.
+# Then the GPU device is lost during play: the error is recorded and the game
+# goes on in 2D. Throughout, a game drawing in 2D never maps the GL driver
+# (the probe child loads it) and stays under 40 MB; last, a driver that
+# crashes in the probe leaves the game in 2D with the reason saved.
 set -u
 [ -n "${E2E_DEBUG:-}" ] && set -x
 quolt="$1"
@@ -56,8 +58,19 @@ turn_an_arrow() {
   [ "$turned" -eq 1 ] || fail "no click turned an arrow"
 }
 
-# ---- automatic 3D on llvmpipe: tested, cached, not used ----
+# Whether the game's process has an OpenGL library mapped.
+maps_gl() { grep -qiE '/(libGL|libGLX|libEGL|libgallium|swrast_dri|[a-z0-9_]*_dri)[^/]*\.so' "/proc/$app_pid/maps"; }
+peak_mb() { awk '/VmHWM/ { print int($2 / 1024) }' "/proc/$app_pid/status"; }
+
+# ---- automatic 3D on llvmpipe: tested in the probe child, cached, not used;
+# the game itself never maps the GL driver ----
 start_game
+wait_for 200 output_has '^3D test: ' || fail "the hardware test gave no verdict"
+sleep 5 # on the title
+maps_gl && fail "a game drawing in 2D mapped the GL driver: $(grep -iE 'libGL|_dri' /proc/$app_pid/maps | awk '{ print $6 }' | sort -u)"
+peak=$(peak_mb)
+echo "2D after 5 s on the title: peak resident $peak MB, no GL library mapped"
+[ "$peak" -lt 40 ] || fail "peak resident memory $peak MB in 2D"
 start_game_from_title
 cp "$work/title.png" "$work/title2d.png"
 cp "$work/after.png" "$work/board2d.png"
@@ -80,6 +93,8 @@ sed -i 's/^"ScreenMode"=.*/&\n"Is3D"=dword:00000001/' "$settings"
 sed -i '/^\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quolt\\Game\\HighScores\]$/,/^$/d' "$settings"
 start_game
 start_game_from_title
+maps_gl || fail "forced 3D without the GL driver"
+echo "3D forced: peak resident $(peak_mb) MB with the GL driver"
 cp "$work/after.png" "$work/board3d.png"
 turn_an_arrow
 leave_game
@@ -125,5 +140,22 @@ shot lost1; sleep 1; shot lost2
 turn_an_arrow
 leave_game
 output_has '^3D off: ' || fail "the display did not report going back to 2D"
+
+# ---- a GPU driver that crashes in the probe: the game starts in 2D and the
+# reason is saved with the verdict ----
+export XDG_CONFIG_HOME="$work/config_crash"
+settings="$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
+export KIVO_GPU_PROBE_FAULT=crash
+start_game
+unset KIVO_GPU_PROBE_FAULT
+wait_for 200 output_has '^3D test: ' || fail "no verdict after the probe crashed"
+output_has '^3D test: failure "GPU probe: ended by signal 11 (Segmentation fault)", warning "", fresh$' ||
+  fail "the crash was not the verdict: $(grep '^3D test' "$work/out.txt")"
+output_has '^3D renderer:' && fail "3D was switched on after the probe crashed"
+start_game_from_title
+maps_gl && fail "the GL driver was mapped after the probe crashed"
+wait_for 50 grep -qF '"FailureReason"="GPU probe: ended by signal 11 (Segmentation fault)"' "$settings" ||
+  fail "the reason was not saved: $(grep FailureReason "$settings")"
+leave_game
 [ -n "${E2E_KEEP:-}" ] && cp "$work"/*.png "$E2E_KEEP"/
 echo PASS

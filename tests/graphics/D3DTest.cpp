@@ -179,7 +179,9 @@ TEST(D3DBlend, AdditiveSetsDestinationOneAndTheNextNormalDrawSetsItBack)
     EXPECT_EQ(d.mDestBlend, D3DInterface::D3DBLEND_ONE);
     EXPECT_EQ(device.renderer->mLastBlend, GPUBLEND_ADD);
     const uint32_t added = ScreenPixel(d, 4, 4);
-    EXPECT_NEAR(static_cast<int>(added & 0xFF), 0x80, 1);
+    // The opaque grey is kept as R5G6B5 (0x40 reads back as 0x42, as a GPU
+    // reads 5 bits) and added to the 0x40 below.
+    EXPECT_NEAR(static_cast<int>(added & 0xFF), 0x40 + ((0x40 >> 3) << 3 | (0x40 >> 5)), 1);
 
     auto half = FilledImage(8, 8, 0x80FF0000);
     d.Blt(half.get(), 10, 10, Rect(0, 0, 8, 8), Color::White, DRAWMODE_NORMAL, false);

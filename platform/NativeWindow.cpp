@@ -681,7 +681,10 @@ void NativeWindow::PumpMessages(std::vector<WindowMessage>& out)
                 // Resized or maximised: at the frame's own size a window keeps
                 // the one-to-one path; at any other it presents as full screen
                 // does, through the renderer, which scales with bars and maps
-                // the mouse back to the frame. Either way it is shown anew.
+                // the mouse back to the frame. The next frame is sent whole;
+                // the exposure that follows a resize asks for it at once.
+                // (No paint request here: a window that is being made gets
+                // its size too, before the display is ready to present.)
                 if (w->mWindowed && !w->mRenderer &&
                     (e.window.data1 != w->mFrameWidth || e.window.data2 != w->mFrameHeight)) {
                     SDL_Renderer* renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(w->mWindow), -1,
@@ -696,7 +699,6 @@ void NativeWindow::PumpMessages(std::vector<WindowMessage>& out)
                     }
                 }
                 w->mRendererShown = false;
-                m.message = WM_PAINT;
                 break;
             case SDL_WINDOWEVENT_ENTER: w->mMouse->inside = true; break;
             case SDL_WINDOWEVENT_LEAVE: w->mMouse->inside = false; break;

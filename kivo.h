@@ -2,11 +2,13 @@
 // Everything a game needs in one include: the application object and its
 // entry helper, widgets, drawing, images, fonts, resources and sound.
 #include "app/DataFolder.h"
+#include "app/Keys.h"
 #include "app/KivoAppBase.h"
 #include "app/RunApp.h"
 #include "fonts/Font.h"
 #include "fonts/ImageFont.h"
 #include "fonts/SysFont.h"
+#include "fonts/Unicode.h"
 #include "graphics/Color.h"
 #include "graphics/DDImage.h"
 #include "graphics/Graphics.h"

@@ -13,7 +13,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Kivo {
@@ -157,6 +161,68 @@ bool KivoAppBase::OpenDemo(std::string& error)
     return true;
 }
 
+namespace {
+
+// Puts the demo in place whole: the bytes go to a new file in the same
+// folder, reach the disk, and only then take the demo's name. A kill or a
+// full disk at any moment leaves the previous demo or the new one.
+bool ReplaceDemoFile(std::string path, const std::vector<uint8_t>& bytes, std::string& reason)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A link stays a link: the file it names is the one replaced.
+        char* real = realpath(path.c_str(), nullptr);
+        if (real) {
+            path = real;
+            std::free(real);
+        }
+    }
+    // A FIFO, a device or a folder at that name is left alone.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? "a folder has that name" : "not a regular file";
+        return false;
+    }
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    auto fail = [&](int error) {
+        reason = std::strerror(error);
+        if (fd >= 0)
+            close(fd);
+        unlink(temp.c_str());
+        return false;
+    };
+    fchmod(fd, 0644);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO);
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0)
+        return fail(errno);
+    int closed = close(fd);
+    fd = -1;
+    if (closed != 0 || rename(temp.c_str(), path.c_str()) != 0)
+        return fail(errno);
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd); // the new name itself survives a power cut
+        close(dfd);
+    }
+    return true;
+}
+
+} // namespace
+
 void KivoAppBase::WriteDemo()
 {
     if (!mRecording)
@@ -168,14 +234,10 @@ void KivoAppBase::WriteDemo()
     file.mLength = mUpdateCount;
     file.mRecords.assign(mDemoBuffer.bytes.begin(), mDemoBuffer.bytes.begin() + mDemoBuffer.ByteLength());
     std::vector<uint8_t> bytes = file.Build();
-    // A FIFO or device is never opened (it could block or never end).
-    FILE* f = CreateRegularFile(mDemoFileName);
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f)
-        ok = std::fclose(f) == 0 && ok;
+    std::string reason;
     // A lost recording is said so: the run cannot be replayed.
-    if (!ok)
-        DebugOutput("Demo file could not be written: " + mDemoFileName + "\n");
+    if (!ReplaceDemoFile(NativePath(mDemoFileName), bytes, reason))
+        DebugOutput("Demo file could not be written: " + mDemoFileName + ": " + reason + "\n");
 }
 
 void KivoAppBase::WriteDemoAfterCrash()

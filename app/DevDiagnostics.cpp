@@ -7,6 +7,8 @@
 #include "graphics/DDImage.h"
 #include "graphics/DDInterface.h"
 #include "graphics/Graphics.h"
+#include "resources/LoadReport.h"
+#include "sound/OggDecoder.h"
 #include "graphics/MemoryImage.h"
 #include "platform/Clipboard.h"
 #include "platform/FileSystem.h"
@@ -261,7 +263,13 @@ void KivoAppBase::PlayConfirmationSound()
     DevDiagnostics* d = Diagnostics();
     if (!d->mSoundTried) {
         d->mSoundTried = true;
-        if (auto decoder = AudioDecoder::Open(kConfirmationSound)) {
+        auto decoder = AudioDecoder::Open(kConfirmationSound);
+        if (!decoder)
+            ReportLoadFailure("sound", kConfirmationSound, LoadFailureReason(kConfirmationSound, "sound file"));
+        else if (OggFileCutShort(kConfirmationSound))
+            ReportLoadFailure("sound", kConfirmationSound,
+                              "cut short (the stream ends before its last page); only the part there plays");
+        if (decoder) {
             std::vector<uint8_t> bytes;
             int16_t block[4096];
             int frames;

@@ -350,4 +350,9 @@ bool KivoAppBase::ApplyCursor()
     return result;
 }
 
+bool KivoAppBase::IsKeyDown(int key) const
+{
+    return mWidgetManager != nullptr && mWidgetManager->IsKeyDown(key);
+}
+
 } // namespace Kivo

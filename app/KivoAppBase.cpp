@@ -211,26 +211,25 @@ std::string KivoAppBase::ReadProductVersion(const std::string& path)
 
 void KivoAppBase::ReadCommandLine()
 {
-    std::string line = GetProcessCommandLine();
-    size_t pos = 0;
-    bool ok = true;
-    if (!line.empty() && line[0] == '"') {
-        size_t close = line.find('"', 1);
-        if (close == std::string::npos)
-            ok = false;
+    // Each argument as the shell passed it: nothing to unquote, and the value
+    // keeps every character after the first '='.
+    for (const std::string& arg : GetProcessArguments()) {
+        if (arg.empty())
+            continue; // an empty argument (an unset variable in a script) is no option
+        size_t equals = arg.find('=');
+        if (equals == std::string::npos)
+            HandleCommandLineOption(arg, "");
         else
-            pos = close + 1;
-    }
-    if (ok) {
-        size_t blank = line.find(' ', pos);
-        if (blank != std::string::npos)
-            SplitCommandLine(line.substr(blank + 1));
+            HandleCommandLineOption(arg.substr(0, equals), arg.substr(equals + 1));
     }
     mCommandLineParsed = true;
 }
 
 void KivoAppBase::SplitCommandLine(const std::string& text)
 {
+    // The command line as one text: a blank outside double quotes ends an
+    // option, the quotes group and are not kept. The first '=' of an option
+    // parts the name from the value; any later one belongs to the value.
     std::string name, value;
     bool inQuotes = false;
     bool seenEquals = false;
@@ -243,7 +242,7 @@ void KivoAppBase::SplitCommandLine(const std::string& text)
                 endsOption = true;
         } else if (c == ' ' && !inQuotes) {
             endsOption = true;
-        } else if (c == '=') {
+        } else if (c == '=' && !seenEquals) {
             seenEquals = true;
         } else if (seenEquals) {
             value += c;
@@ -261,6 +260,75 @@ void KivoAppBase::SplitCommandLine(const std::string& text)
             seenEquals = false;
         }
     }
+}
+
+namespace {
+struct BuiltInOption {
+    const char* name;
+    const char* valueHint;
+    const char* help;
+};
+const BuiltInOption kBuiltInOptions[] = {
+    {"-record", "", "record this run into the demo file"},
+    {"-play", "", "play the demo file back"},
+    {"-demofile", "FILE", "the demo file to record or play (relative to the current folder)"},
+    {"-recnum", "N", "record into the next numbered demo file, keeping the newest N (default 5)"},
+    {"-playnum", "K", "play the K-th newest numbered demo file (1, the newest, by default)"},
+    {"-fastplay", "", "play the demo file as fast as possible, report the speed and quit"},
+    {"-screensaver", "", "run as a screen saver: any input ends the program"},
+    {"-crash", "", "crash on purpose once started, to try the crash report"},
+    {"-reporthost", "HOST", "the server crash reports are sent to"},
+    {"-stats", "", "print the main loop's statistics on standard error at the end"},
+};
+
+void AddUsageLine(std::string& text, const std::string& names, const std::string& help)
+{
+    const size_t column = 22;
+    std::string line = "  " + names;
+    line += line.size() < column ? std::string(column - line.size(), ' ') : std::string("  ");
+    text += line + help + "\n";
+}
+
+std::string OptionForm(const std::string& name, const std::string& valueHint)
+{
+    return valueHint.empty() ? name : name + "=" + valueHint;
+}
+} // namespace
+
+void KivoAppBase::AddCommandLineOption(const std::string& name, const std::string& valueHint, const std::string& help)
+{
+    for (CommandLineOptionHelp& option : mGameOptions) {
+        if (option.name == name) {
+            option.valueHint = valueHint;
+            option.help = help;
+            return;
+        }
+    }
+    mGameOptions.push_back({name, valueHint, help});
+}
+
+std::string KivoAppBase::CommandLineUsage() const
+{
+    std::string text = "Usage: " + ProgramBaseName() + " [OPTION]...\n";
+    text += "Starts " + mProductName + ". A value follows the option after '=', as in -demofile=run.dmo.\n\n";
+    text += "Options:\n";
+    for (const BuiltInOption& option : kBuiltInOptions)
+        AddUsageLine(text, OptionForm(option.name, option.valueHint), option.help);
+    AddUsageLine(text, "-h, --help", "print this help and exit");
+    AddUsageLine(text, "--version", "print the product and its version and exit");
+    if (!mGameOptions.empty()) {
+        text += "\nOptions of " + mProductName + ":\n";
+        for (const CommandLineOptionHelp& option : mGameOptions)
+            AddUsageLine(text, OptionForm(option.name, option.valueHint), option.help);
+    }
+    return text;
+}
+
+void KivoAppBase::RefuseCommandLineOption(const std::string& name)
+{
+    ShowFatalError("Invalid Command Line Param: " + name);
+    DebugOutput("Try '" + ProgramBaseName() + " --help' for the options.\n");
+    ExitProcessWithCode(EXIT_CODE_BAD_COMMAND_LINE);
 }
 
 void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::string& value)
@@ -308,9 +376,17 @@ void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::st
         mReportHostGiven = true;
     } else if (name == "-screensaver") {
         mScreenSaverMode = true;
-    } else {
-        ShowFatalError("Invalid Command Line Param: " + name);
+    } else if (name == "-stats") {
+        mPrintStats = true;
+    } else if (name == "--help" || name == "-h") {
+        std::string usage = CommandLineUsage();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
         ExitProcessWithCode(0);
+    } else if (name == "--version") {
+        std::printf("%s %s\n", mProductName.c_str(), mProductVersion.empty() ? "(no version)" : mProductVersion.c_str());
+        ExitProcessWithCode(0);
+    } else {
+        RefuseCommandLineOption(name);
     }
 }
 
@@ -324,6 +400,8 @@ void KivoAppBase::Initialize()
         return;
 
     InstallCloseRequestSignals();
+    // A child a library forks (SDL's X11 message box) ends with the game.
+    SingleInstance::EndForkedChildrenWithProgram();
     RememberLaunchDirectory();
     // A program without a registry key still gets folders of its own.
     SetUserPathKey(mRegistryKey.empty() ? "Kivo\\" + ProgramBaseName() : mRegistryKey);
@@ -371,10 +449,18 @@ void KivoAppBase::Initialize()
         // games that keep the default product name do not block each other.
         std::string lockName = mRegistryKey + "\\" + ProgramBaseName() + "\\" + mProductName + "Mutex";
         auto* instance = new SingleInstance();
-        if (!instance->Acquire(lockName)) {
-            delete instance;
+        // The lock sits beside the settings it protects: two log-ins with one
+        // home (and so one settings file) never run at once.
+        std::string settingsFile = SettingsStore::FileForKey(mRegistryKey);
+        std::string lockFolder = settingsFile.empty() ? std::string() : DirectoryOf(settingsFile);
+        if (!instance->Acquire(lockName, lockFolder)) {
+            // Said, so that a start that seems to do nothing is explained.
+            DebugOutput(instance->HolderPid() > 0
+                            ? "already running as process " + std::to_string(instance->HolderPid()) + "\n"
+                            : std::string("already running\n"));
             if (mNotifyMessage != 0)
-                SingleInstance::NotifyHolder(lockName);
+                instance->NotifyHolder();
+            delete instance;
             ExitProcessWithCode(0);
         }
         mInstanceMutex = instance;
@@ -394,7 +480,7 @@ void KivoAppBase::Initialize()
         if (!OpenDemo(error)) {
             mPlaying = false;
             ShowFatalError(error);
-            ExitProcessWithCode(0);
+            ExitProcessWithCode(EXIT_CODE_FATAL);
         }
     }
 
@@ -496,15 +582,9 @@ void KivoAppBase::Run()
     mLoopRunning = false;
     WaitForLoadingThread();
 
-    uint32_t elapsed = mClock->Ticks() - start;
-    DebugOutput(FormatString("Seconds       = %g\r\n", elapsed * 0.001));
-    DebugOutput(FormatString("Sleep Count   = %d\r\n", mSleepCount));
-    DebugOutput(FormatString("Update Count  = %d\r\n", mUpdateCount));
-    DebugOutput(FormatString("Draw Count    = %d\r\n", mDrawCount));
-    DebugOutput(FormatString("Draw Time     = %d\r\n", mDrawTime));
-    DebugOutput(FormatString("Screen Blt    = %d\r\n", mBltTime));
-    if (mDrawTime + mBltTime > 0)
-        DebugOutput(FormatString("Avg FPS       = %d\r\n", mDrawCount * 1000 / (mDrawTime + mBltTime)));
+    // The statistics are for whoever asked: a player's terminal stays quiet.
+    if (mPrintStats || mDebugKeys)
+        DebugOutput(RunStatisticsText(mClock->Ticks() - start));
 
     OnMainLoopEnd();
     {
@@ -512,6 +592,21 @@ void KivoAppBase::Run()
         SettingsStore::Batch batch(GetSettingsStore());
         SaveSettings();
     }
+}
+
+std::string KivoAppBase::RunStatisticsText(uint32_t elapsed) const
+{
+    std::string text;
+    text += FormatString("Seconds       = %g\n", elapsed * 0.001);
+    text += FormatString("Sleep Count   = %d\n", mSleepCount);
+    text += FormatString("Update Count  = %d\n", mUpdateCount);
+    text += FormatString("Draw Count    = %d\n", mDrawCount);
+    text += FormatString("Draw Time     = %d\n", mDrawTime);
+    text += FormatString("Screen Blt    = %d\n", mBltTime);
+    // Frames shown per second of the run, as a player counts them.
+    if (elapsed > 0)
+        text += FormatString("Avg FPS       = %d\n", static_cast<int>(int64_t(mDrawCount) * 1000 / elapsed));
+    return text;
 }
 
 void KivoAppBase::RunMessageLoop(int waitDialogId)
@@ -702,8 +797,11 @@ int KivoAppBase::ShowMessageBox(const std::string& text, const std::string& capt
 
 void KivoAppBase::ShowFatalError(const std::string& text)
 {
+    // Whatever happens to the box, the run has failed: its end says so.
+    mExitCode = EXIT_CODE_FATAL;
     if (mScreenSaverMode) {
         AppendScreenSaverLog(text);
+        DebugOutput("FATAL ERROR: " + text + "\n");
         return;
     }
     if (mMainThreadId != 0 && CurrentThreadId() != mMainThreadId) {
@@ -714,9 +812,16 @@ void KivoAppBase::ShowFatalError(const std::string& text)
             DebugOutput("FATAL ERROR: " + text + "\n");
         return;
     }
+    // Standard error has it first, once, whichever box shows it (and also
+    // when none can, late in the shutdown).
+    DebugOutput("FATAL ERROR: " + text + "\n");
+    if (mShutdown)
+        return;
     EnterSystemDialog();
-    if (!mShutdown)
-        ShowPlatformMessageBox(text, "FATAL ERROR", MB_OK | MB_ICONERROR);
+    // A close request while the box is up ends the process there: as failed.
+    SetCloseExitCode(EXIT_CODE_FATAL);
+    ShowPlatformMessageBox(text, "FATAL ERROR", MB_OK | MB_ICONERROR, /*textOnStderr=*/true);
+    SetCloseExitCode(0);
     LeaveSystemDialog();
 }
 

@@ -98,6 +98,13 @@ public:
     virtual void Shutdown();
     virtual void ReadCommandLine();
     virtual void SplitCommandLine(const std::string& text);
+    // Called once for every argument of the command line, in order: the name
+    // is the text up to the first '=', the value everything after it
+    // (unchanged, '=' and quotes included; empty without '='). A game adds
+    // its own options by overriding this, handling its names and passing
+    // every other one on to the base; AddCommandLineOption lists them in
+    // --help. Unknown names end the program with exit code 2. See
+    // docs/command-line.md.
     virtual void HandleCommandLineOption(const std::string& name, const std::string& value);
     virtual void Run();
     virtual void BeforeWindowsCreated() {}
@@ -140,8 +147,31 @@ public:
     void FinishFastPlay();
     virtual void PresentScreen(const Rect* rect);
     virtual void OnInitHook() {}
+    // The game's own key handlers: keys reach them while no widget has the
+    // focus (a widget given the focus with SetFocus takes them instead).
+    // Codes as in <kivo/app/Keys.h> (Key::Left, ...); ch is the typed
+    // character. Main thread, between two updates; demos replay them at the
+    // same place.
+    virtual void KeyDown(int key) {}
+    virtual void KeyUp(int key) {}
+    virtual void KeyChar(char ch) {}
 
     // ---- non-virtual operations ----
+    // Lists a game's own option in --help: its name ("-seed"), the form of
+    // its value ("N"; empty for an option without one) and one line of help.
+    // Call it in the constructor; the option itself is handled in the
+    // game's HandleCommandLineOption.
+    void AddCommandLineOption(const std::string& name, const std::string& valueHint, const std::string& help);
+    // The text --help prints: every option of the framework and the game.
+    std::string CommandLineUsage() const;
+    // What the process ends with after Run: 0, or EXIT_CODE_FATAL once a
+    // fatal error was shown.
+    int ExitCode() const { return mExitCode; }
+    // The eight lines of statistics of a run that lasted "elapsed" ms.
+    std::string RunStatisticsText(uint32_t elapsed) const;
+    // Whether a key (Key::Left, 'A', ...) is held now, as the input seen so
+    // far tells it; every key reads as up while the window is inactive.
+    bool IsKeyDown(int key) const;
     std::string GetString(const std::string& id, const std::string& defaultText) const;
     void SetString(const std::string& id, const std::string& text);
     void AccumulateTime();
@@ -284,6 +314,9 @@ public:
     std::string mReportHost;
     bool mReportHostGiven = false;
     bool mCrashRequested = false;
+    // "-stats": the loop's statistics go to standard error at the end of the
+    // run (they do too while the developer keys are on).
+    bool mPrintStats = false;
 
     // ---- owned objects ----
     WidgetManager* mWidgetManager = nullptr;
@@ -483,6 +516,13 @@ protected:
     int mCursorThreadY = 0;
     DevDiagnostics* mDiagnostics = nullptr; // made on first use
     int mDesktopScreenSaverAllowed = -1;    // as last told to the desktop; -1 never
+    struct CommandLineOptionHelp {
+        std::string name, valueHint, help;
+    };
+    std::vector<CommandLineOptionHelp> mGameOptions; // AddCommandLineOption
+    std::atomic<int> mExitCode{0}; // the loading thread may set it
+    // A bad option: the box, then the end with EXIT_CODE_BAD_COMMAND_LINE.
+    [[noreturn]] void RefuseCommandLineOption(const std::string& name);
 };
 
 // The one application object of the process (null before construction ends
@@ -492,6 +532,11 @@ extern KivoAppBase* gKivoApp;
 // The process-wide random generator (MT19937 with the older seeding).
 void SeedRandom(uint32_t seed);
 uint32_t Random();
+
+// Exit codes: a fatal error (missing or damaged data, a display that cannot
+// start, a demo that cannot be played) and a command line the program does
+// not understand. Success, --help, --version and a second start end with 0.
+enum { EXIT_CODE_FATAL = 1, EXIT_CODE_BAD_COMMAND_LINE = 2 };
 
 // The one exit routine of every fatal path: no destructors run.
 [[noreturn]] void ExitProcessWithCode(int code);

@@ -27,8 +27,10 @@ int RunAppObject(int argc, char** argv, KivoAppBase* (*create)())
     KivoAppBase* app = create();
     app->Initialize();
     app->Run();
+    // A fatal error on the loading thread ends the run through the loop.
+    int code = app->ExitCode();
     delete app;
-    return 0;
+    return code;
 }
 
 } // namespace Kivo

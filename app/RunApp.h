@@ -5,7 +5,8 @@ namespace Kivo {
 
 // The whole life of a game in one call: remembers the command line, creates
 // the application object, then Initialize, Run and delete. Returns the
-// process's exit code (0); fatal paths end the process inside Initialize.
+// process's exit code: 0, or 1 when a fatal error ended the run (most fatal
+// paths end the process inside Initialize with 1, a bad command line with 2).
 // A crash anywhere in the run is caught: crash.txt (and the demo being
 // recorded) go to the user's data folder, and the program is started again
 // with "-crashreporter" to show the report, so main must pass argv unchanged.

@@ -360,7 +360,7 @@ bool KivoAppBase::SetDisplayCursorImage(Image* image)
 
 DDImage* KivoAppBase::LoadSurfaceImage(const std::string& file)
 {
-    std::unique_ptr<ImageLib::Image> pixels = ImageLib::ReadImage(file, true);
+    std::unique_ptr<ImageLib::Image> pixels = ImageLib::ReadImageOrSay(file, true);
     if (!pixels)
         return nullptr;
     auto* image = new DDImage(mDisplay);

@@ -132,6 +132,35 @@ void KivoFill(benchmark::State& state, int n, int alpha)
     SetPixels(state, n);
 }
 
+enum ShapeKind { SHAPE_DISC, SHAPE_RING, SHAPE_STAR, SHAPE_LINE };
+
+// A shape n pixels across through Graphics, in an opaque colour.
+void KivoShape(benchmark::State& state, int n, ShapeKind kind, bool antiAlias)
+{
+    KivoPair p(n, SOURCE_OPAQUE);
+    Graphics g(&p.dest);
+    g.SetColor(Color(200, 100, 50));
+    g.SetAntiAlias(antiAlias);
+    Walker w(n);
+    for (auto _ : state) {
+        int x, y;
+        w.Next(x, y);
+        const int r = n / 2 - 1;
+        switch (kind) {
+        case SHAPE_DISC: g.FillCircle(x + n / 2, y + n / 2, r); break;
+        case SHAPE_RING: g.DrawCircle(x + n / 2, y + n / 2, r, 3); break;
+        case SHAPE_STAR: {
+            const Point star[5] = {Point(x + n / 2, y), Point(x + n * 4 / 5, y + n - 1), Point(x, y + n * 2 / 5),
+                                   Point(x + n - 1, y + n * 2 / 5), Point(x + n / 5, y + n - 1)};
+            g.FillPolygon(star, 5);
+            break;
+        }
+        case SHAPE_LINE: g.DrawLine(x, y + n - 1, x + n - 1, y + n / 3); break;
+        }
+    }
+    SetPixels(state, n);
+}
+
 void KivoStretch(benchmark::State& state, int n, bool fast)
 {
     KivoPair p(n / 2, SOURCE_ALPHA);
@@ -539,6 +568,16 @@ int main(int argc, char** argv)
          [](benchmark::State& s, int n) { SdlBlit(s, n, SOURCE_GREY, Color::White, SDL_BLENDMODE_ADD); }},
         {"FillOpaque", [](benchmark::State& s, int n) { KivoFill(s, n, 255); }, [](benchmark::State& s, int n) { SdlFill(s, n, 255); }},
         {"FillAlpha", [](benchmark::State& s, int n) { KivoFill(s, n, 128); }, [](benchmark::State& s, int n) { SdlFill(s, n, 128); }},
+        // Shapes n pixels across; the peer fills their n x n box.
+        {"Disc", [](benchmark::State& s, int n) { KivoShape(s, n, SHAPE_DISC, false); },
+         [](benchmark::State& s, int n) { SdlFill(s, n, 255); }},
+        {"DiscAntiAliased", [](benchmark::State& s, int n) { KivoShape(s, n, SHAPE_DISC, true); },
+         [](benchmark::State& s, int n) { SdlFill(s, n, 255); }},
+        {"RingAntiAliased", [](benchmark::State& s, int n) { KivoShape(s, n, SHAPE_RING, true); }, nullptr},
+        {"Star", [](benchmark::State& s, int n) { KivoShape(s, n, SHAPE_STAR, false); },
+         [](benchmark::State& s, int n) { SdlFill(s, n, 255); }},
+        {"StarAntiAliased", [](benchmark::State& s, int n) { KivoShape(s, n, SHAPE_STAR, true); }, nullptr},
+        {"LineAntiAliased", [](benchmark::State& s, int n) { KivoShape(s, n, SHAPE_LINE, true); }, nullptr},
         {"StretchFast", [](benchmark::State& s, int n) { KivoStretch(s, n, true); }, [](benchmark::State& s, int n) { SdlStretch(s, n); }},
         {"StretchSlow", [](benchmark::State& s, int n) { KivoStretch(s, n, false); }, [](benchmark::State& s, int n) { SdlStretch(s, n); }},
         // SDL has no software rotation; its peer is the unrotated blend of the same pixels.

@@ -5,6 +5,7 @@
 set(KIVO_PUBLIC_HEADERS
   kivo.h
   app/KivoAppBase.h
+  app/Keys.h
   app/RunApp.h
   app/DataFolder.h
   platform/Clock.h
@@ -35,6 +36,7 @@ set(KIVO_PUBLIC_HEADERS
   fonts/ImageFont.h
   fonts/ActiveFontLayer.h
   fonts/SysFont.h
+  fonts/Unicode.h
   resources/Buffer.h
   resources/Common.h
   resources/ResourceManager.h

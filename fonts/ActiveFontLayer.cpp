@@ -30,6 +30,7 @@ ActiveFontLayer& ActiveFontLayer::operator=(const ActiveFontLayer& other)
     ownsImage = other.ownsImage;
     for (int i = 0; i < 256; ++i)
         glyphRects[i] = other.glyphRects[i];
+    extraRects = other.extraRects;
     return *this;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 #include "graphics/Rect.h"
 
+#include <cstdint>
+#include <map>
+
 namespace Kivo {
 
 class Image;
@@ -20,6 +23,17 @@ public:
     Image* image = nullptr;
     bool ownsImage = false;
     Rect glyphRects[256];
+    // Cels of the layer's characters beyond the 256 bytes, by character key.
+    std::map<uint32_t, Rect> extraRects;
+
+    // The cel of a character key in image (empty when there is none).
+    Rect GlyphRect(uint32_t key) const
+    {
+        if (key < 256)
+            return glyphRects[key];
+        auto it = extraRects.find(key);
+        return it == extraRects.end() ? Rect() : it->second;
+    }
 
 private:
     void ReleaseImage();

@@ -1,4 +1,5 @@
 #include "fonts/DescParser.h"
+#include "resources/LoadReport.h"
 
 #include "app/KivoAppBase.h"
 #include "platform/FileSystem.h"
@@ -38,9 +39,12 @@ bool DescParser::Load(KivoAppBase* application, const std::string& fileName)
     errorHeader = "Font Descriptor Error in " + fileName + "\r\n";
 
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(fileName, bytes))
+    if (!ReadFileBytes(fileName, bytes)) {
+        ReportLoadFailure("font", fileName, LoadFailureReason(fileName, "font descriptor"));
         return false;
+    }
     descriptorPath = fileName;
+    int statements = 0;
 
     bool atLineStart = true;
     bool inComment = false;
@@ -54,6 +58,7 @@ bool DescParser::Load(KivoAppBase* application, const std::string& fileName)
     auto finishStatement = [&]() {
         if (statement.empty())
             return;
+        ++statements;
         errorContext = FormatString("Line %d:\r\n\r\n", line + 1) + statement;
         if (!RunStatement(statement))
             failed = true;
@@ -138,6 +143,12 @@ bool DescParser::Load(KivoAppBase* application, const std::string& fileName)
     if (!failed)
         finishStatement();
 
+    if (!failed && statements == 0) {
+        // A font without a single statement has no layer to draw with.
+        ReportLoadFailure("font", fileName,
+                          bytes.empty() ? "the file is empty" : "the descriptor holds no statement, only blanks and comments");
+        failed = true;
+    }
     initialized = !failed;
     return initialized;
 }
@@ -282,6 +293,9 @@ void DescParser::ReportError(const std::string& message)
     std::string text = errorHeader + message;
     if (!errorContext.empty())
         text += " on " + errorContext;
+    // Said on standard error even when there is no application to show it.
+    if (!descriptorPath.empty())
+        ReportLoadFailure("font", descriptorPath, "descriptor error: " + message);
     ShowError(text);
 }
 

@@ -8,8 +8,10 @@ namespace Kivo {
 
 class Graphics;
 
-// The abstract font: metrics plus measuring and drawing of 8-bit strings.
-// Image fonts and system fonts derive from it.
+// The abstract font: metrics plus measuring and drawing of strings. Strings
+// are UTF-8; bytes that do not form valid UTF-8 are read as Windows-1252, so
+// older 8-bit text still draws as it did. Image fonts and system fonts
+// derive from it. Pixels throughout; main thread.
 class Font {
 public:
     int ascent = 0;
@@ -30,11 +32,18 @@ public:
     virtual int GetLineSpacingOffset() { return lineSpacingOffset; }
     virtual int GetLineSpacing() { return height + lineSpacingOffset; }
     virtual int StringWidth(const std::string& text) { return 0; }
+    // One byte, read as a Windows-1252 character.
     virtual int CharWidth(char ch) { return StringWidth(std::string(1, ch)); }
     virtual int CharWidthKern(char ch, char previous) { return CharWidth(ch); }
     virtual void DrawString(Graphics* g, int x, int y, const std::string& text, const Color& color,
                             const Rect& clip) {}
     virtual Font* Duplicate() = 0;
+
+    // Width of one character (a Unicode code point) in pixels, with the
+    // kerning after the previous one (0 for none). Word wrapping measures
+    // with it. By default a character of the Windows-1252 code page is
+    // measured with CharWidthKern and any other with StringWidth.
+    virtual int CodePointWidthKern(char32_t ch, char32_t previous);
 };
 
 } // namespace Kivo

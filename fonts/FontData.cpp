@@ -1,6 +1,8 @@
 #include "fonts/FontData.h"
+#include "resources/LoadReport.h"
 
 #include "app/KivoAppBase.h"
+#include "fonts/Unicode.h"
 #include "graphics/MemoryImage.h"
 #include "platform/FileSystem.h"
 #include "resources/Common.h"
@@ -47,11 +49,6 @@ const SingleDataElement* AsWord(const DataElement* element)
     if (element == nullptr || element->isList)
         return nullptr;
     return static_cast<const SingleDataElement*>(element);
-}
-
-uint8_t Byte(const std::string& text)
-{
-    return static_cast<uint8_t>(text[0]);
 }
 
 } // namespace
@@ -245,6 +242,23 @@ bool FontData::CmdSetDefaultPointSize(const Params& params)
     return GetInt(params.items[1].get(), defaultPointSize);
 }
 
+uint32_t FontData::CharKey(char32_t ch)
+{
+    const int byte = UnicodeToCp1252(ch);
+    if (byte >= 0)
+        return static_cast<uint32_t>(byte);
+    return ch < 0x100 ? 0xFFFD : static_cast<uint32_t>(ch);
+}
+
+bool FontData::WordKey(const std::string& word, uint32_t& key)
+{
+    char32_t ch = 0;
+    if (!SingleChar(word, ch))
+        return false;
+    key = CharKey(ch);
+    return true;
+}
+
 bool FontData::CmdSetCharMap(const Params& params)
 {
     std::vector<std::string> from;
@@ -254,11 +268,18 @@ bool FontData::CmdSetCharMap(const Params& params)
         return false;
     bool ok = true;
     for (size_t i = 0; i < from.size(); ++i) {
-        if (from[i].size() != 1 || to[i].size() != 1) {
+        uint32_t source = 0;
+        uint32_t target = 0;
+        if (!WordKey(from[i], source) || !WordKey(to[i], target)) {
             ok = false;
             continue;
         }
-        charMap[Byte(from[i])] = Byte(to[i]);
+        if (source < 256 && target < 256) {
+            charMap[source] = static_cast<uint8_t>(target);
+            extraCharMap.erase(source);
+        } else {
+            extraCharMap[source] = target;
+        }
     }
     return ok;
 }
@@ -391,11 +412,12 @@ bool FontData::CmdLayerSetCharInts(const Params& params, int32_t GlyphData::*fie
         return false;
     bool ok = true;
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (chars[i].size() != 1) {
+        uint32_t key = 0;
+        if (!WordKey(chars[i], key)) {
             ok = false;
             continue;
         }
-        layer->glyphs[Byte(chars[i])].*field = values[i];
+        layer->GlyphFor(key).*field = values[i];
     }
     return ok;
 }
@@ -425,14 +447,17 @@ bool FontData::CmdLayerSetImageMap(const Params& params)
             ReportError("Image rectangle out of bounds");
             return false;
         }
-        if (chars[i].size() != 1) {
+        uint32_t key = 0;
+        if (!WordKey(chars[i], key)) {
             ok = false;
             continue;
         }
-        layer->glyphs[Byte(chars[i])].imageRect = Rect(r[0], r[1], r[2], r[3]);
+        layer->GlyphFor(key).imageRect = Rect(r[0], r[1], r[2], r[3]);
     }
     int32_t height = layer->glyphs[0].imageRect.mHeight + layer->glyphs[0].offset.mY;
     for (const GlyphData& glyph : layer->glyphs)
+        height = std::max(height, glyph.imageRect.mHeight + glyph.offset.mY);
+    for (const auto& [key, glyph] : layer->extraGlyphs)
         height = std::max(height, glyph.imageRect.mHeight + glyph.offset.mY);
     layer->height = height;
     return ok;
@@ -452,11 +477,12 @@ bool FontData::CmdLayerSetCharOffsets(const Params& params)
         std::vector<int32_t> offset;
         if (!GetCheckedIntList(offsets.items[i].get(), offset, 2))
             return false;
-        if (chars[i].size() != 1) {
+        uint32_t key = 0;
+        if (!WordKey(chars[i], key)) {
             ok = false;
             continue;
         }
-        layer->glyphs[Byte(chars[i])].offset = Point(offset[0], offset[1]);
+        layer->GlyphFor(key).offset = Point(offset[0], offset[1]);
     }
     return ok;
 }
@@ -471,13 +497,17 @@ bool FontData::CmdLayerSetKerningPairs(const Params& params)
         return false;
     bool ok = true;
     for (size_t i = 0; i < pairs.size(); ++i) {
-        if (pairs[i].size() != 2) {
+        // Two characters, each one byte or one UTF-8 sequence.
+        size_t firstLength = 0;
+        size_t secondLength = 0;
+        if (pairs[i].empty() || (DecodeCharAt(pairs[i], 0, firstLength), firstLength >= pairs[i].size()) ||
+            (DecodeCharAt(pairs[i], firstLength, secondLength), firstLength + secondLength != pairs[i].size())) {
             ok = false;
             continue;
         }
-        uint8_t first = static_cast<uint8_t>(pairs[i][0]);
-        uint8_t second = static_cast<uint8_t>(pairs[i][1]);
-        layer->glyphs[first].kerning[second] = static_cast<int8_t>(static_cast<uint8_t>(values[i] & 0xFF));
+        const uint32_t first = CharKey(DecodeCharAt(pairs[i], 0, firstLength));
+        const uint32_t second = CharKey(DecodeCharAt(pairs[i], firstLength, secondLength));
+        layer->SetKerning(first, second, static_cast<int8_t>(static_cast<uint8_t>(values[i] & 0xFF)));
     }
     return ok;
 }
@@ -517,12 +547,18 @@ struct TokenReader {
         value = static_cast<int32_t>(bytes[start] == '-' ? -result : result);
         return true;
     }
-    bool ReadChar(uint8_t& c)
+    // One character: a UTF-8 sequence, or one byte read as Windows-1252.
+    bool ReadChar(uint32_t& key)
     {
         SkipBlanks();
         if (position >= bytes.size())
             return false;
-        c = bytes[position++];
+        const size_t end = std::min(bytes.size(), position + 4);
+        const std::string window(bytes.begin() + static_cast<ptrdiff_t>(position),
+                                 bytes.begin() + static_cast<ptrdiff_t>(end));
+        size_t length = 0;
+        key = FontData::CharKey(DecodeCharAt(window, 0, length));
+        position += length;
         return true;
     }
 };
@@ -539,8 +575,10 @@ bool FontData::LoadWidthList(KivoAppBase* application, Image* image, const std::
     layer->ascent = imageHeight;
 
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(fileName, bytes))
+    if (!ReadFileBytes(fileName, bytes)) {
+        ReportLoadFailure("font", fileName, LoadFailureReason(fileName, "width list"));
         return false;
+    }
 
     TokenReader reader{bytes};
     int32_t value = 0;
@@ -549,12 +587,12 @@ bool FontData::LoadWidthList(KivoAppBase* application, Image* image, const std::
         if (reader.ReadInt(value) && IsMetric(value)) {
             layer->ascent = value;
             int32_t x = 0;
-            uint8_t c = 0;
+            uint32_t c = 0;
             int32_t width = 0;
             // Malformed input ends the list; what was read so far stays.
             while (reader.ReadChar(c) && reader.ReadInt(width) && IsMetric(width)) {
-                layer->glyphs[c].imageRect = Rect(x, 0, width, imageHeight);
-                layer->glyphs[c].advance = width;
+                layer->GlyphFor(c).imageRect = Rect(x, 0, width, imageHeight);
+                layer->GlyphFor(c).advance = width;
                 int64_t next = int64_t(x) + width;
                 if (next < INT32_MIN || next > INT32_MAX)
                     break; // no picture is that wide: the list ends here

@@ -36,6 +36,26 @@ public:
     int32_t refCount = 0;
     int32_t defaultPointSize = 0;
     uint8_t charMap[256];
+    // Mappings in which either side is beyond the 256 byte characters.
+    std::map<uint32_t, uint32_t> extraCharMap;
+
+    // The key a character is stored under: its Windows-1252 byte when the
+    // code page has one (so every older descriptor and string finds the
+    // glyphs it always did), else its code point. The C1 controls that
+    // Windows-1252 lacks share U+FFFD.
+    static uint32_t CharKey(char32_t ch);
+    // The key of a word holding exactly one character; false otherwise.
+    static bool WordKey(const std::string& word, uint32_t& key);
+    // A key through charMap and extraCharMap.
+    uint32_t MapKey(uint32_t key) const
+    {
+        if (!extraCharMap.empty()) {
+            auto it = extraCharMap.find(key);
+            if (it != extraCharMap.end())
+                return it->second;
+        }
+        return key < 256 ? charMap[key] : key;
+    }
     std::map<std::string, std::unique_ptr<MemoryImage>> imageCache; // by resolved file name
     std::list<LayerSpec> layers;                                     // creation order
     std::map<std::string, LayerSpec*> layerNames;                    // upper-case names

@@ -89,6 +89,11 @@ FreeTypeFace::~FreeTypeFace()
     FT_Done_Face(mFace);
 }
 
+bool FreeTypeFace::HasGlyph(uint32_t codePoint) const
+{
+    return FT_Get_Char_Index(mFace, codePoint) != 0;
+}
+
 bool FreeTypeFace::Render(uint32_t codePoint, Glyph& out)
 {
     out = Glyph();

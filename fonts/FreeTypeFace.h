@@ -40,6 +40,8 @@ public:
     // Renders the glyph of a Unicode code point (the face's missing-glyph
     // shape when it has none). False when FreeType refuses it.
     bool Render(uint32_t codePoint, Glyph& out);
+    // Whether the face has a glyph of its own for the code point.
+    bool HasGlyph(uint32_t codePoint) const;
 
 private:
     FreeTypeFace() = default;

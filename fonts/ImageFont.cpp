@@ -2,6 +2,7 @@
 
 #include "app/KivoAppBase.h"
 #include "fonts/FontData.h"
+#include "fonts/Unicode.h"
 #include "graphics/Graphics.h"
 #include "graphics/MemoryImage.h"
 #include "resources/Common.h"
@@ -153,6 +154,8 @@ void ImageFont::RebuildActiveLayers()
             active.image = layer.image;
             for (int i = 0; i < 256; ++i)
                 active.glyphRects[i] = layer.glyphs[i].imageRect;
+            for (const auto& [key, glyph] : layer.extraGlyphs)
+                active.extraRects[key] = glyph.imageRect;
         }
 
         int layerAscent = SaturatedInt(ratio * layer.ascent);
@@ -177,25 +180,32 @@ void ImageFont::BuildScaledImage(ActiveFontLayer& active, double ratio)
     const LayerSpec& layer = *active.layer;
     int totalWidth = 0;
     int maxHeight = 0;
-    for (int i = 0; i < 256; ++i) {
-        const Rect& source = layer.glyphs[i].imageRect;
+    // The byte glyphs first, then those beyond, in key order.
+    auto place = [&](const Rect& source) {
         int width = std::max(0, SaturatedInt(ratio * source.mWidth));
         int cellHeight = std::max(0, SaturatedInt(ratio * source.mHeight));
-        active.glyphRects[i] = Rect(totalWidth, 0, width, cellHeight);
-        totalWidth += width;
+        const Rect cel(totalWidth, 0, width, cellHeight);
+        totalWidth = SaturatedInt(int64_t(totalWidth) + width);
         maxHeight = std::max(maxHeight, cellHeight);
-    }
+        return cel;
+    };
+    for (int i = 0; i < 256; ++i)
+        active.glyphRects[i] = place(layer.glyphs[i].imageRect);
+    for (const auto& [key, glyph] : layer.extraGlyphs)
+        active.extraRects[key] = place(glyph.imageRect);
 
     MemoryImage* image = new MemoryImage();
     image->Create(totalWidth, maxHeight);
     Rect clip(0, 0, totalWidth, maxHeight);
+    auto stretch = [&](const Rect& source, const Rect& target) {
+        if (target.mWidth > 0 && target.mHeight > 0 && source.mWidth > 0 && source.mHeight > 0)
+            image->StretchBlt(layer.image, target, source, clip, Color::White, DRAWMODE_NORMAL, false);
+    };
     if (layer.image != nullptr) {
-        for (int i = 0; i < 256; ++i) {
-            const Rect& source = layer.glyphs[i].imageRect;
-            const Rect& target = active.glyphRects[i];
-            if (target.mWidth > 0 && target.mHeight > 0 && source.mWidth > 0 && source.mHeight > 0)
-                image->StretchBlt(layer.image, target, source, clip, Color::White, DRAWMODE_NORMAL, false);
-        }
+        for (int i = 0; i < 256; ++i)
+            stretch(layer.glyphs[i].imageRect, active.glyphRects[i]);
+        for (const auto& [key, glyph] : layer.extraGlyphs)
+            stretch(glyph.imageRect, active.extraRects[key]);
     }
     image->Palletize();
     active.image = image;
@@ -212,22 +222,33 @@ void ImageFont::EnsureActiveLayers()
 
 int ImageFont::CharWidthKern(char ch, char previous)
 {
+    return KeyWidthKern(static_cast<uint8_t>(ch), static_cast<uint8_t>(previous));
+}
+
+int ImageFont::CodePointWidthKern(char32_t ch, char32_t previous)
+{
+    return KeyWidthKern(FontData::CharKey(ch), previous == 0 ? 0 : FontData::CharKey(previous));
+}
+
+int ImageFont::KeyWidthKern(uint32_t ch, uint32_t previous)
+{
     EnsureActiveLayers();
-    uint8_t c = data->charMap[static_cast<uint8_t>(ch)];
-    uint8_t prev = previous == 0 ? 0 : data->charMap[static_cast<uint8_t>(previous)];
+    uint32_t c = data->MapKey(ch);
+    uint32_t prev = previous == 0 ? 0 : data->MapKey(previous);
 
     int widest = 0;
     bool any = false;
     for (const ActiveFontLayer& active : activeLayers) {
         const LayerSpec& layer = *active.layer;
-        int kerning = prev != 0 ? layer.glyphs[prev].kerning[c] + layer.spacing : 0;
+        int kerning = prev != 0 ? layer.Kerning(prev, c) + layer.spacing : 0;
+        const int32_t advance = layer.FindGlyph(c).advance;
         int width;
         int kern;
         if (layer.pointSize != 0) {
-            width = SaturatedInt(pointSize * scale * layer.glyphs[c].advance / layer.pointSize);
+            width = SaturatedInt(pointSize * scale * advance / layer.pointSize);
             kern = SaturatedInt(pointSize * scale * kerning / layer.pointSize);
         } else {
-            width = SaturatedInt(scale * layer.glyphs[c].advance);
+            width = SaturatedInt(scale * advance);
             kern = SaturatedInt(scale * kerning);
         }
         int total = SaturatedInt(int64_t(width) + kern);
@@ -246,10 +267,11 @@ int ImageFont::CharWidth(char ch)
 int ImageFont::StringWidth(const std::string& text)
 {
     int64_t width = 0;
-    char previous = 0;
-    for (char ch : text) {
-        width = std::clamp<int64_t>(width + CharWidthKern(ch, previous), INT_MIN, INT_MAX);
-        previous = ch;
+    uint32_t previous = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const uint32_t key = FontData::CharKey(NextChar(text, pos));
+        width = std::clamp<int64_t>(width + KeyWidthKern(key, previous), INT_MIN, INT_MAX);
+        previous = key;
     }
     return static_cast<int>(width);
 }
@@ -282,9 +304,15 @@ void ImageFont::RenderString(Graphics* g, int x, int y, const std::string& text,
     int used = 0;
     bool poolFull = false;
     int pen = x;
-    for (size_t i = 0; i < text.size() && !poolFull; ++i) {
-        uint8_t c = data->charMap[static_cast<uint8_t>(text[i])];
-        uint8_t next = i + 1 < text.size() ? data->charMap[static_cast<uint8_t>(text[i + 1])] : 0;
+    // Whole characters: a UTF-8 sequence, or one byte read as Windows-1252.
+    auto keyAt = [&](size_t& pos) { return data->MapKey(FontData::CharKey(NextChar(text, pos))); };
+    size_t pos = 0;
+    bool haveChar = !text.empty();
+    uint32_t next = haveChar ? keyAt(pos) : 0;
+    while (haveChar && !poolFull) {
+        const uint32_t c = next;
+        haveChar = pos < text.size();
+        next = haveChar ? keyAt(pos) : 0;
         int nextPen = pen;
         for (const ActiveFontLayer& active : activeLayers) {
             if (used == kMaxPlacements) {
@@ -292,9 +320,9 @@ void ImageFont::RenderString(Graphics* g, int x, int y, const std::string& text,
                 break;
             }
             const LayerSpec& layer = *active.layer;
-            const GlyphData& glyph = layer.glyphs[c];
+            const GlyphData& glyph = layer.FindGlyph(c);
             double ratio = scale * (layer.pointSize != 0 ? double(pointSize) / layer.pointSize : 1.0);
-            int kerning = next != 0 ? glyph.kerning[next] + layer.spacing : 0;
+            int kerning = next != 0 ? layer.Kerning(c, next) + layer.spacing : 0;
             int drawX;
             int drawY;
             int advance;
@@ -316,7 +344,7 @@ void ImageFont::RenderString(Graphics* g, int x, int y, const std::string& text,
             placement.image = active.image;
             placement.x = drawX;
             placement.y = drawY;
-            placement.rect = active.glyphRects[c];
+            placement.rect = active.GlyphRect(c);
             placement.drawMode = layer.drawMode;
             placement.color = Color(TintChannel(layer.colorMult.red, color.red, layer.colorAdd.red),
                                     TintChannel(layer.colorMult.green, color.green, layer.colorAdd.green),

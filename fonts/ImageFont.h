@@ -2,6 +2,7 @@
 #include "fonts/ActiveFontLayer.h"
 #include "fonts/Font.h"
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     void DrawString(Graphics* g, int x, int y, const std::string& text, const Color& color,
                     const Rect& clip) override;
     Font* Duplicate() override;
+    // Characters a descriptor names beyond the 256 bytes measure with their
+    // own glyphs; any other character measures as the font has it.
+    int CodePointWidthKern(char32_t ch, char32_t previous) override;
 
     // ---- virtual operations added, in slot order ----
     virtual void RebuildActiveLayers();
@@ -65,6 +69,8 @@ protected:
 
 private:
     void BuildScaledImage(ActiveFontLayer& active, double ratio);
+    // Width and kerning by character key (FontData::CharKey), before mapping.
+    int KeyWidthKern(uint32_t ch, uint32_t previous);
 };
 
 } // namespace Kivo

@@ -4,6 +4,7 @@
 #include "graphics/Point.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,38 @@ public:
     int32_t height = 0;
     int32_t lineSpacingOffset = 0;
     int32_t baseOrder = 0;
+
+    // Characters beyond the 256 byte glyphs (code points Windows-1252 has
+    // no byte for, named in UTF-8 by the descriptor), and kerning pairs in
+    // which either character is one of them. Keys as FontData::CharKey.
+    std::map<uint32_t, GlyphData> extraGlyphs;
+    std::map<uint64_t, int8_t> extraKerning; // previous << 32 | next
+
+    // The glyph of a character key, made when it is new.
+    GlyphData& GlyphFor(uint32_t key) { return key < 256 ? glyphs[key] : extraGlyphs[key]; }
+    // The glyph of a character key; an empty glyph when the layer has none.
+    const GlyphData& FindGlyph(uint32_t key) const
+    {
+        static const GlyphData kNone;
+        if (key < 256)
+            return glyphs[key];
+        auto it = extraGlyphs.find(key);
+        return it == extraGlyphs.end() ? kNone : it->second;
+    }
+    int Kerning(uint32_t previous, uint32_t next) const
+    {
+        if (previous < 256 && next < 256)
+            return glyphs[previous].kerning[next];
+        auto it = extraKerning.find(uint64_t(previous) << 32 | next);
+        return it == extraKerning.end() ? 0 : it->second;
+    }
+    void SetKerning(uint32_t previous, uint32_t next, int8_t value)
+    {
+        if (previous < 256 && next < 256)
+            glyphs[previous].kerning[next] = value;
+        else
+            extraKerning[uint64_t(previous) << 32 | next] = value;
+    }
 };
 
 } // namespace Kivo

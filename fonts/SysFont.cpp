@@ -1,6 +1,7 @@
 #include "fonts/SysFont.h"
 
 #include "fonts/FreeTypeFace.h"
+#include "fonts/Unicode.h"
 #include "graphics/DDImage.h"
 #include "graphics/DDInterface.h"
 #include "graphics/Graphics.h"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <unordered_map>
 
 namespace Kivo {
 
@@ -29,18 +32,6 @@ int MulDiv(int a, int b, int c)
     const bool negative = (product < 0) != (c < 0);
     const int64_t magnitude = ((product < 0 ? -product : product) + half) / (c < 0 ? -static_cast<int64_t>(c) : c);
     return static_cast<int>(negative ? -magnitude : magnitude);
-}
-
-// Windows-1252 bytes 0x80-0x9F; the rest of the code page is Latin-1.
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-uint32_t CodePointOf(unsigned char ch)
-{
-    return ch >= 0x80 && ch < 0xA0 ? kCp1252High[ch - 0x80] : ch;
 }
 
 // A native pixel's channel widened to 8 bits, and back.
@@ -82,8 +73,14 @@ void BlendCoverage(const LockedSurface& surface, const NativeChannel (&channels)
 } // namespace
 
 struct SysFont::CachedGlyph {
-    bool mMade = false;
     FreeTypeFace::Glyph mGlyph;
+    std::string mPath; // the face it came from
+};
+
+struct SysFont::GlyphCache {
+    std::unordered_map<char32_t, CachedGlyph> mGlyphs;
+    // Fallback faces by file and index; null where one could not be opened.
+    std::map<std::pair<std::string, int>, std::unique_ptr<FreeTypeFace>> mFallbacks;
 };
 
 SysFont::SysFont(KivoAppBase* app, const std::string& faceName, int pointSize, int charSet, bool bold,
@@ -119,7 +116,7 @@ Font* SysFont::Duplicate()
 
 void SysFont::OpenFace()
 {
-    mGlyphs = std::make_unique<std::array<CachedGlyph, 256>>();
+    mGlyphs = std::make_unique<GlyphCache>();
     FontFileMatch match;
     if (LookupFontFile(mFaceName, mBold, mItalic, match)) {
         fontHandle = FreeTypeFace::Open(match.mPath, match.mIndex, mPixelHeight, mBold && !match.mBold,
@@ -134,15 +131,37 @@ void SysFont::OpenFace()
         mFacePath = kFallbackFace;
 }
 
-const SysFont::CachedGlyph& SysFont::GlyphOf(unsigned char ch)
+const SysFont::CachedGlyph& SysFont::GlyphOf(char32_t ch)
 {
-    CachedGlyph& cached = (*mGlyphs)[ch];
-    if (!cached.mMade) {
-        cached.mMade = true;
-        if (!fontHandle->Render(CodePointOf(ch), cached.mGlyph))
-            cached.mGlyph = FreeTypeFace::Glyph();
+    auto found = mGlyphs->mGlyphs.find(ch);
+    if (found != mGlyphs->mGlyphs.end())
+        return found->second;
+    CachedGlyph& cached = mGlyphs->mGlyphs[ch];
+    FreeTypeFace* face = fontHandle.get();
+    cached.mPath = mFacePath;
+    // A character the face lacks comes from the face fontconfig offers for
+    // it, at the same pixel size; with none, the face's missing-glyph shape.
+    // Controls are never looked for.
+    FontFileMatch match;
+    const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+    if (!control && !face->HasGlyph(ch) && LookupFontFile(mFaceName, mBold, mItalic, match, ch)) {
+        std::unique_ptr<FreeTypeFace>& fallback = mGlyphs->mFallbacks[{match.mPath, match.mIndex}];
+        if (!fallback)
+            fallback = FreeTypeFace::Open(match.mPath, match.mIndex, mPixelHeight, mBold && !match.mBold,
+                                          mItalic && !match.mItalic);
+        if (fallback && fallback->HasGlyph(ch)) {
+            face = fallback.get();
+            cached.mPath = match.mPath;
+        }
     }
+    if (!face->Render(ch, cached.mGlyph))
+        cached.mGlyph = FreeTypeFace::Glyph();
     return cached;
+}
+
+std::string SysFont::FacePathFor(char32_t ch)
+{
+    return fontHandle ? GlyphOf(ch).mPath : std::string();
 }
 
 int SysFont::StringWidth(const std::string& text)
@@ -153,12 +172,12 @@ int SysFont::StringWidth(const std::string& text)
     // LF or both) starts a new line and the widest line counts.
     int widest = 0;
     int width = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char ch = static_cast<unsigned char>(text[i]);
+    for (size_t i = 0; i < text.size();) {
+        const char32_t ch = NextChar(text, i);
         if (ch == '\r' || ch == '\n') {
             widest = std::max(widest, width);
             width = 0;
-            if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            if (ch == '\r' && i < text.size() && text[i] == '\n')
                 ++i;
             continue;
         }
@@ -204,8 +223,8 @@ void SysFont::DrawString(Graphics* g, int x, int y, const std::string& text, con
     const int cellTop = static_cast<int>(static_cast<float>(y - ascent + 1) + g->GetTransY());
     const int baseline = cellTop + ascent; // the first row below the baseline
     int pen = penStart;
-    for (char c : text) {
-        const FreeTypeFace::Glyph& glyph = GlyphOf(static_cast<unsigned char>(c)).mGlyph;
+    for (size_t i = 0; i < text.size();) {
+        const FreeTypeFace::Glyph& glyph = GlyphOf(NextChar(text, i)).mGlyph;
         if (glyph.mWidth > 0 && glyph.mHeight > 0)
             blend(glyph.mCoverage.data(), glyph.mWidth, pen + glyph.mLeft, baseline - glyph.mTop, glyph.mWidth,
                   glyph.mHeight);

@@ -1,7 +1,6 @@
 #pragma once
 #include "fonts/Font.h"
 
-#include <array>
 #include <memory>
 #include <string>
 
@@ -11,20 +10,27 @@ class FreeTypeFace;
 class Graphics;
 class KivoAppBase;
 
-// A font drawn by the system's own text renderer rather than from glyph
-// images: an installed outline face found by name, measured with its
-// advances and drawn anti-aliased straight onto a display surface. It never
-// draws into plain memory images.
+// A system font (the name comes from the Windows text renderer; here an
+// installed outline face found through fontconfig and drawn with FreeType),
+// measured with its advances and drawn anti-aliased straight onto a display
+// surface. It never draws into plain memory images. Text is UTF-8: every
+// character the face has is drawn from it, the rest from whichever installed
+// face fontconfig offers for that character. Main thread.
+//
+//     SysFont font(app, "Sans", 14);  // 14 points, regular
+//     g->SetFont(&font);
+//     g->DrawString("Score: 10 ✓", 20, 40);
 class SysFont : public Font {
 public:
-    // Character sets as the font mapper numbers them. Strings are read as
-    // Windows-1252 whichever is given: every caller asks for ANSI.
+    // Character sets as the font mapper numbers them. Kept for older callers;
+    // strings are read as UTF-8 (Windows-1252 where not valid) whichever is
+    // given.
     enum { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1 };
 
     // The pixel size is pointSize at 96 pixels per inch. Without any face
     // the font measures 0 and draws nothing.
-    SysFont(KivoAppBase* app, const std::string& faceName, int pointSize, int charSet, bool bold, bool italic,
-            bool underline);
+    SysFont(KivoAppBase* app, const std::string& faceName, int pointSize, int charSet = ANSI_CHARSET,
+            bool bold = false, bool italic = false, bool underline = false);
     SysFont(const SysFont& other);
     SysFont& operator=(const SysFont&) = delete;
 
@@ -53,13 +59,20 @@ public:
     // Where the face came from (empty without one).
     std::string mFacePath;
 
+    // The file a character is drawn from: mFacePath when the face has it,
+    // else the fallback face found for it (mFacePath again when none has it,
+    // which then draws its missing-glyph shape).
+    std::string FacePathFor(char32_t ch);
+
 private:
     struct CachedGlyph;
-    const CachedGlyph& GlyphOf(unsigned char ch);
+    struct GlyphCache;
+    const CachedGlyph& GlyphOf(char32_t ch);
     void OpenFace();
 
-    // One rendered glyph per byte value, made on first use.
-    std::unique_ptr<std::array<CachedGlyph, 256>> mGlyphs;
+    // Rendered glyphs by character, made on first use, and the fallback
+    // faces opened for them.
+    std::unique_ptr<GlyphCache> mGlyphs;
 };
 
 } // namespace Kivo

@@ -37,6 +37,7 @@ GameApp::GameApp()
     mAuto3D = true;
     mDemoPrefix = "quolt";
     mDemoFileName = mDemoPrefix + ".dmo";
+    AddCommandLineOption("-seed", "N", "start the first board from seed N (0 or more), the same on every run");
 }
 
 bool GameApp::ChooseWorkingDirectory(const std::string& dir)
@@ -50,9 +51,9 @@ bool GameApp::ChooseWorkingDirectory(const std::string& dir)
         for (const std::string& folder : lookedIn)
             text += "\n" + folder;
         ShowFatalError(text);
-        ExitProcessWithCode(0);
+        ExitProcessWithCode(EXIT_CODE_FATAL);
     }
-    if (std::unique_ptr<ImageLib::Image> icon = ImageLib::ReadPNG("images/icon.png"))
+    if (std::unique_ptr<ImageLib::Image> icon = ImageLib::ReadImageOrSay("images/icon.png", false))
         SetWindowIcon(icon->width, icon->height, icon->pixels);
     return true;
 }
@@ -153,7 +154,7 @@ void GameApp::Initialize()
 
     if (!mResourceManager->ReadManifest("properties\\resources.xml")) {
         ShowFatalError(mResourceManager->ErrorMessage());
-        ExitProcessWithCode(0);
+        ExitProcessWithCode(EXIT_CODE_FATAL);
     }
 
     mHighScores.Load(*this);
@@ -164,7 +165,7 @@ void GameApp::Initialize()
     if (!ok) {
         mQuitAtNextStep = true;
         ShowFatalError(mResourceManager->ErrorMessage());
-        ExitProcessWithCode(0);
+        ExitProcessWithCode(EXIT_CODE_FATAL);
     }
 
     ShowTitleScreen();
@@ -304,10 +305,8 @@ void GameApp::HandleCommandLineOption(const std::string& name, const std::string
         return;
     }
     int seed = -1;
-    if (!ParseInt(value, &seed) || seed < 0) {
-        ShowFatalError("Invalid Command Line Param: " + name);
-        ExitProcessWithCode(0);
-    }
+    if (!ParseInt(value, &seed) || seed < 0)
+        RefuseCommandLineOption(name);
     mSeedOption = seed;
 }
 

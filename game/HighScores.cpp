@@ -80,17 +80,19 @@ void HighScores::Load(Kivo::KivoAppBase& app)
                      [](const HighScoreEntry& a, const HighScoreEntry& b) { return a.score > b.score; });
 }
 
-void HighScores::Save(Kivo::KivoAppBase& app) const
+bool HighScores::Save(Kivo::KivoAppBase& app) const
 {
     // A replayed game is not a new game.
     if (app.mRegistryKey.empty() || app.mPlaying)
-        return;
+        return true;
     Kivo::SettingsStore* store = app.GetSettingsStore();
+    store->BeginBatch();
     for (size_t i = 0; i < mEntries.size(); ++i) {
         std::string text = Format(mEntries[i]);
         store->Write(KeyPath(app), std::to_string(i + 1), Kivo::REG_SZ, reinterpret_cast<const uint8_t*>(text.data()),
                      static_cast<uint32_t>(text.size()));
     }
+    return store->EndBatch();
 }
 
 } // namespace Quolt

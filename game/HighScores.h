@@ -34,8 +34,10 @@ public:
 
     // Reads the table; values that are missing or malformed are skipped.
     void Load(Kivo::KivoAppBase& app);
-    // Writes every entry of the table.
-    void Save(Kivo::KivoAppBase& app) const;
+    // Writes every entry of the table in one replace of the settings file:
+    // a kill or a full disk leaves the old table or the new one, never a mix.
+    // False when it could not be saved (the store has said why on stderr).
+    bool Save(Kivo::KivoAppBase& app) const;
 
     // "score level date" and back; false for text that is not an entry.
     static std::string Format(const HighScoreEntry& entry);

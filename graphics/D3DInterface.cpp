@@ -818,6 +818,94 @@ void D3DInterface::FillPoly(const Point* vertices, int count, const Rect* clipRe
           "DrawPrimitive (FillPoly)");
 }
 
+void D3DInterface::FillSpans(const Span* spans, int count, const Color& color, int drawMode)
+{
+    if (count <= 0 || !BeginScene())
+        return;
+    SetBlendMode(drawMode);
+    const uint32_t argb = Argb(color);
+    static const int strip[6] = {0, 1, 3, 0, 3, 2};
+    // One quad a span, each FillRect's own: a renderer may blend one quad as
+    // a rectangle fill where it would leave a larger batch unblended (SDL's
+    // software renderer does).
+    for (int i = 0; i < count; ++i) {
+        if (spans[i].mWidth <= 0)
+            continue;
+        const float l = spans[i].mX - 0.5f, t = spans[i].mY - 0.5f;
+        const float r = l + spans[i].mWidth, b = t + 1;
+        GpuVertex v[4] = {{l, t, argb, 0, 0}, {r, t, argb, 0, 0}, {l, b, argb, 0, 0}, {r, b, argb, 0, 0}};
+        if (!Check(mRenderer->DrawTriangles(nullptr, v, 4, strip, 6, BlendFor(mDestBlend), false),
+                   "DrawPrimitive (Rect)"))
+            return;
+    }
+}
+
+void D3DInterface::StretchBltMirrorAligned(Image* image, const Rect& destRect, const Rect& srcRect,
+                                           const Rect* clipRect, const Color& color, int drawMode, bool fastStretch)
+{
+    MemoryImage* src = dynamic_cast<MemoryImage*>(image);
+    if (!src || srcRect.mWidth <= 0 || srcRect.mHeight <= 0 || !BeginScene() || !PrepareTextures(src))
+        return;
+    SetBlendMode(drawMode);
+    SetLinearFilter(!fastStretch);
+    const uint32_t argb = Argb(color);
+    const Rect cut = srcRect.Intersection(Rect(0, 0, src->mWidth, src->mHeight));
+    if (cut.mWidth <= 0 || cut.mHeight <= 0)
+        return;
+    const float sx = static_cast<float>(destRect.mWidth) / srcRect.mWidth;
+    const float sy = static_cast<float>(destRect.mHeight) / srcRect.mHeight;
+    const int ox = cut.mX - srcRect.mX, oy = cut.mY - srcRect.mY;
+    // The 2D nearest-pixel loop samples each pixel's leading edge (the right
+    // one, mirrored) at multiples of a 16.16 step; the GPU samples centres.
+    // The quad moves by just under half a pixel towards the leading edges,
+    // and where the 16.16 step falls short of the true one the texture
+    // coordinates move back by a thirty-second of a pixel.
+    float moveX = 0, moveY = 0, shiftU = 0, shiftV = 0;
+    if (fastStretch) {
+        auto shortStep = [](int source, int dest) {
+            const int64_t step = (static_cast<int64_t>(source) << 16) / dest;
+            return step * dest != (static_cast<int64_t>(source) << 16);
+        };
+        moveX = -(0.5f - 1.0f / 64);
+        moveY = 0.5f - 1.0f / 64;
+        if (shortStep(srcRect.mWidth, destRect.mWidth))
+            shiftU = -1.0f / (32 * sx);
+        if (shortStep(srcRect.mHeight, destRect.mHeight))
+            shiftV = -1.0f / (32 * sy);
+    }
+    // Each piece's quad keeps its corners left to right and top to bottom;
+    // the texture coordinates run backwards across it instead.
+    ForEachPiece(*src->mTextureData, cut, [&](const PiecePart& p) {
+        const float left = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX + p.mWidth)) * sx + moveX;
+        const float right = destRect.mX + (srcRect.mWidth - (ox + p.mOffsetX)) * sx + moveX;
+        const float top = destRect.mY + (oy + p.mOffsetY) * sy + moveY;
+        const float bottom = destRect.mY + (oy + p.mOffsetY + p.mHeight) * sy + moveY;
+        const float u0 = p.mU0 + shiftU / p.mPiece->mWidth, v0 = p.mV0 + shiftV / p.mPiece->mHeight;
+        const float u1 = p.mU1 + shiftU / p.mPiece->mWidth, v1 = p.mV1 + shiftV / p.mPiece->mHeight;
+        // Renderers refuse texture coordinates below 0. Where the shift takes
+        // the first texel's below 0, the strip of the quad that would sample
+        // there (under 1/32 pixel wide) is drawn on its own with the
+        // coordinate at 0, as clamped addressing would sample it.
+        const float splitX = u0 < 0 ? right + u0 * p.mPiece->mWidth * sx : right;
+        const float splitY = v0 < 0 ? top - v0 * p.mPiece->mHeight * sy : top;
+        const float xParts[3] = {left, splitX, right}, yParts[3] = {top, splitY, bottom};
+        const float uParts[3] = {u1, std::max(u0, 0.0f), 0.0f}, vParts[3] = {0.0f, std::max(v0, 0.0f), v1};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                if (xParts[i + 1] <= xParts[i] || yParts[j + 1] <= yParts[j])
+                    continue;
+                const float xs[4] = {xParts[i], xParts[i + 1], xParts[i], xParts[i + 1]};
+                const float ys[4] = {yParts[j], yParts[j], yParts[j + 1], yParts[j + 1]};
+                const float us[4] = {uParts[i], uParts[i + 1], uParts[i], uParts[i + 1]};
+                const float vs[4] = {vParts[j], vParts[j], vParts[j + 1], vParts[j + 1]};
+                if (!DrawQuad(p.mPiece->mTexture, xs, ys, us, vs, argb, clipRect, "DrawPrimitive (Tri) 3",
+                              "DrawPrimitive (Tri) 2"))
+                    return false;
+            }
+        return true;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Presenting and reading back.
 

@@ -2,6 +2,7 @@
 #include "graphics/Color.h"
 #include "graphics/Point.h"
 #include "graphics/Rect.h"
+#include "graphics/Span.h"
 
 #include <cstdint>
 #include <functional>
@@ -135,10 +136,18 @@ public:
                     int drawMode, double angle, float centerX, float centerY);
     void BltClipF(Image* image, float x, float y, const Rect& srcRect, const Rect* clipRect, const Color& color,
                   int drawMode);
+    // StretchBlt mirrored, drawn as quads whose corners stay in screen order
+    // with the texture coordinates reversed (renderers sample a quad whose
+    // corners run backwards less exactly).
+    void StretchBltMirrorAligned(Image* image, const Rect& destRect, const Rect& srcRect, const Rect* clipRect,
+                                 const Color& color, int drawMode, bool fastStretch);
     void FillRect(const Rect& rect, const Color& color, int drawMode);
     void DrawLine(double x1, double y1, double x2, double y2, const Color& color, int drawMode);
     void FillPoly(const Point* vertices, int count, const Rect* clipRect, const Color& color, int drawMode, int tx,
                   int ty);
+    // Rows of pixels (y, x, width) in one colour: the quads a FillRect of
+    // each would draw.
+    void FillSpans(const Span* spans, int count, const Color& color, int drawMode);
     void SetBlendMode(int drawMode);
     void SetLinearFilter(bool linear);
 

@@ -6,6 +6,7 @@
 #include "platform/GpuProbe.h"
 #include "platform/GpuRenderer.h"
 #include "platform/SettingsStore.h"
+#include "resources/LoadReport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,6 +42,22 @@ std::string Lower(std::string s)
 // Lines of a card list, trimmed; false when the file cannot be opened.
 bool ReadCardList(const std::string& path, std::vector<std::string>& lines)
 {
+    // Optional: a list that is not there is no failure.
+    if (FileProblem(path) == "no such file")
+        return false;
+    // Our lists are text ending in a line feed; anything else is said once,
+    // and what lines there are still count.
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes)) {
+        ReportLoadFailure("video card list", path, LoadFailureReason(path, "card list"));
+        return false;
+    }
+    if (bytes.empty())
+        ReportLoadFailure("video card list", path, "the file is empty, so no card is on it");
+    else if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end())
+        ReportLoadFailure("video card list", path, "not a text list of card names (it holds NUL bytes)");
+    else if (bytes.back() != '\n')
+        ReportLoadFailure("video card list", path, "cut short (the last line has no line end)");
     FILE* f = OpenFile(path, "rb");
     if (!f)
         return false;

@@ -526,7 +526,14 @@ void DDImage::StretchBltMirror(Image* image, const Rect& destRect, const Rect& s
                                const Color& color, int drawMode, bool fastStretch)
 {
     if (Is3DScreen()) {
-        Renderer3D()->StretchBlt(image, destRect, srcRect, &clipRect, color, drawMode, fastStretch, true);
+        Renderer3D()->StretchBltMirrorAligned(image, destRect, srcRect, &clipRect, color, drawMode, fastStretch);
+        return;
+    }
+    // As StretchBlt: an image that cannot keep a surface (it has alpha) and
+    // the smooth form draw on the memory store; the surface loop has only
+    // nearest-pixel sampling and would draw nothing on an image with alpha.
+    if (!fastStretch || WantsMemoryPath()) {
+        MemoryImage::StretchBltMirror(image, destRect, srcRect, clipRect, color, drawMode, fastStretch);
         return;
     }
     MemoryImage* src = dynamic_cast<MemoryImage*>(image);
@@ -534,6 +541,31 @@ void DDImage::StretchBltMirror(Image* image, const Rect& destRect, const Rect& s
         return;
     SurfaceLoops::StretchBlt(mLockedSurface, *mDDInterface, src, destRect, srcRect, clipRect, color, drawMode,
                              true);
+    UnlockSurface();
+    DropMemoryForms();
+}
+
+void DDImage::FillSpans(const Span* spans, int count, const Color& color, int drawMode)
+{
+    if (count <= 0)
+        return;
+    if (Is3DScreen()) {
+        Renderer3D()->FillSpans(spans, count, color, drawMode);
+        return;
+    }
+    if (WantsMemoryPath()) {
+        MemoryImage::FillSpans(spans, count, color, drawMode);
+        return;
+    }
+    if ((drawMode != DRAWMODE_NORMAL && drawMode != DRAWMODE_ADDITIVE) || mNoLock || !LockSurface())
+        return;
+    for (int i = 0; i < count; ++i) {
+        const Rect rect(spans[i].mX, spans[i].mY, spans[i].mWidth, 1);
+        if (drawMode == DRAWMODE_NORMAL)
+            SurfaceLoops::NormalFillRect(mLockedSurface, *mDDInterface, rect, color);
+        else
+            SurfaceLoops::AdditiveFillRect(mLockedSurface, *mDDInterface, rect, color);
+    }
     UnlockSurface();
     DropMemoryForms();
 }

@@ -58,6 +58,10 @@ public:
     void BltMirror(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode) override;
     void StretchBltMirror(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
                           const Color& color, int drawMode, bool fastStretch) override;
+    /// One FillRect per span (a Span is y, x, width), taking the same path a
+    /// FillRect would: on the 3D screen one batch of quads, on a surface one
+    /// lock for all spans.
+    void FillSpans(const Span* spans, int count, const Color& color, int drawMode) override;
 
     void MarkPixelsChanged() override;
     void UpdateAlphaFlags() override;

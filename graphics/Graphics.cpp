@@ -1,9 +1,14 @@
 #include "graphics/Graphics.h"
 
 #include "fonts/Font.h"
+#include "fonts/Unicode.h"
 #include "graphics/Image.h"
+#include "graphics/ShapeRaster.h"
+#include "graphics/Span.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace Kivo {
 
@@ -110,6 +115,124 @@ void Graphics::DrawImageRotated(Image* image, int x, int y, double angle, const 
     DrawImageRotated(image, static_cast<float>(x), static_cast<float>(y), angle, srcRect);
 }
 
+void Graphics::FillCoverage(const std::vector<CoverageSpan>& spans)
+{
+    // Spans of one coverage go to the image together: one fill per alpha
+    // level, each pixel once, in the colour's alpha scaled by its coverage.
+    thread_local std::array<std::vector<Span>, 256> byAlpha;
+    int used[256];
+    int usedCount = 0;
+    for (const CoverageSpan& c : spans) {
+        const int alpha = (mColor.alpha * c.mCoverage + 127) / 255;
+        if (alpha <= 0)
+            continue;
+        std::vector<Span>& list = byAlpha[static_cast<size_t>(std::min(alpha, 255))];
+        if (list.empty())
+            used[usedCount++] = std::min(alpha, 255);
+        list.emplace_back(c.mY, c.mX, c.mWidth);
+    }
+    std::sort(used, used + usedCount);
+    for (int k = 0; k < usedCount; ++k) {
+        std::vector<Span>& list = byAlpha[static_cast<size_t>(used[k])];
+        Color color = mColor;
+        color.alpha = used[k];
+        mDestImage->FillSpans(list.data(), static_cast<int>(list.size()), color, mDrawMode);
+        list.clear();
+    }
+}
+
+void Graphics::DrawLine(int startX, int startY, int endX, int endY)
+{
+    if (mColor.alpha == 0)
+        return;
+    std::vector<CoverageSpan> spans;
+    ShapeRaster::Line(DeviceX(startX), DeviceY(startY), DeviceX(endX), DeviceY(endY), mAntiAlias, mClipRect, spans);
+    FillCoverage(spans);
+}
+
+void Graphics::DrawRect(int x, int y, int width, int height, int thickness)
+{
+    if (mColor.alpha == 0 || width <= 0 || height <= 0 || thickness <= 0)
+        return;
+    if (2 * static_cast<int64_t>(thickness) >= width || 2 * static_cast<int64_t>(thickness) >= height) {
+        FillRect(x, y, width, height);
+        return;
+    }
+    // Four rectangles that do not overlap: top and bottom across the whole
+    // width, the sides between them.
+    const Rect sides[4] = {Rect(x, y, width, thickness), Rect(x, y + height - thickness, width, thickness),
+                           Rect(x, y + thickness, thickness, height - 2 * thickness),
+                           Rect(x + width - thickness, y + thickness, thickness, height - 2 * thickness)};
+    for (const Rect& r : sides) {
+        const Rect dest = Rect(DeviceX(r.mX), DeviceY(r.mY), r.mWidth, r.mHeight).Intersection(mClipRect);
+        if (dest.mWidth > 0 && dest.mHeight > 0)
+            mDestImage->FillRect(dest, mColor, mDrawMode);
+    }
+}
+
+void Graphics::FillCircle(int centerX, int centerY, int radius)
+{
+    if (mColor.alpha == 0 || radius < 0)
+        return;
+    std::vector<CoverageSpan> spans;
+    ShapeRaster::Circle(DeviceX(centerX), DeviceY(centerY), radius, 0, mAntiAlias, mClipRect, spans);
+    FillCoverage(spans);
+}
+
+void Graphics::DrawCircle(int centerX, int centerY, int radius, int thickness)
+{
+    // The rasterizer reads thickness 0 as the disc; an outline of no width is nothing.
+    if (mColor.alpha == 0 || radius < 0 || thickness <= 0)
+        return;
+    std::vector<CoverageSpan> spans;
+    ShapeRaster::Circle(DeviceX(centerX), DeviceY(centerY), radius, thickness, mAntiAlias, mClipRect, spans);
+    FillCoverage(spans);
+}
+
+void Graphics::FillPolygon(const Point* vertices, int count)
+{
+    if (mColor.alpha == 0 || !vertices || count < 3)
+        return;
+    std::vector<Point> device(vertices, vertices + count);
+    for (Point& p : device) {
+        p.mX = DeviceX(p.mX);
+        p.mY = DeviceY(p.mY);
+    }
+    std::vector<CoverageSpan> spans;
+    ShapeRaster::Polygon(device.data(), count, mAntiAlias, mClipRect, spans);
+    FillCoverage(spans);
+}
+
+void Graphics::DrawImage(Image* image, const Rect& destRect, bool mirror)
+{
+    if (image)
+        DrawImage(image, destRect, Rect(0, 0, image->GetWidth(), image->GetHeight()), mirror);
+}
+
+void Graphics::DrawImage(Image* image, const Rect& destRect, const Rect& srcRect, bool mirror)
+{
+    if (!image || srcRect.mX < 0 || srcRect.mY < 0 || srcRect.mWidth <= 0 || srcRect.mHeight <= 0 ||
+        destRect.mWidth <= 0 || destRect.mHeight <= 0)
+        return;
+    if (srcRect.mX + srcRect.mWidth > image->GetWidth() || srcRect.mY + srcRect.mHeight > image->GetHeight())
+        return;
+    // Unscaled and unmirrored: the plain blit (run-length loops, surface blits).
+    if (!mirror && destRect.mWidth == srcRect.mWidth && destRect.mHeight == srcRect.mHeight) {
+        DrawImage(image, destRect.mX, destRect.mY, srcRect);
+        return;
+    }
+    const Rect dest(DeviceX(destRect.mX), DeviceY(destRect.mY), destRect.mWidth, destRect.mHeight);
+    const Rect visible = dest.Intersection(mClipRect);
+    if (visible.mWidth <= 0 || visible.mHeight <= 0)
+        return;
+    // The stretches clip themselves; nearest-pixel unless anti-aliasing asks
+    // for the smooth form.
+    if (mirror)
+        mDestImage->StretchBltMirror(image, dest, srcRect, mClipRect, GetImageColor(), mDrawMode, !mAntiAlias);
+    else
+        mDestImage->StretchBlt(image, dest, srcRect, mClipRect, GetImageColor(), mDrawMode, !mAntiAlias);
+}
+
 void Graphics::DrawString(const std::string& text, int x, int y)
 {
     if (mFont)
@@ -189,15 +312,17 @@ int Graphics::DrawTextWrapped(const Rect& area, const std::string& text, int lin
     int lineStart = 0;
     int lastBreak = -1;
     int lineWidth = 0;
-    char previous = 0;
+    // Whole characters: a line never ends inside a UTF-8 sequence.
+    char32_t previous = 0;
     int widestLine = 0;
     int i = 0;
     while (i < textLength) {
-        char ch = text[i];
+        size_t length = 1;
+        char32_t ch = DecodeCharAt(text, static_cast<size_t>(i), length);
         if (ch == '^' && mColorCodes && i + 1 < textLength) {
             if (text[i + 1] == '^') {
                 ++i;
-                ch = text[i];
+                ch = '^';
             } else {
                 i += 8;
                 continue;
@@ -210,7 +335,7 @@ int Graphics::DrawTextWrapped(const Rect& area, const std::string& text, int lin
             ++i;
         }
 
-        lineWidth += mFont->CharWidthKern(ch, previous);
+        lineWidth += mFont->CodePointWidthKern(ch, previous);
         previous = ch;
 
         if (lineWidth > area.mWidth) {
@@ -225,7 +350,7 @@ int Graphics::DrawTextWrapped(const Rect& area, const std::string& text, int lin
                 }
             } else {
                 if (i < lineStart + 1)
-                    ++i;
+                    i += static_cast<int>(length);
                 drawn = DrawTextLine(text, area.mX, area.mY + curY, area.mWidth, justification, true, lineStart,
                                      i - lineStart);
             }
@@ -236,7 +361,7 @@ int Graphics::DrawTextWrapped(const Rect& area, const std::string& text, int lin
             lineWidth = 0;
             previous = 0;
         } else {
-            ++i;
+            i += static_cast<int>(length);
         }
     }
 

@@ -1,14 +1,17 @@
 #pragma once
 #include "graphics/Color.h"
 #include "graphics/DrawMode.h"
+#include "graphics/Point.h"
 #include "graphics/Rect.h"
 
 #include <string>
+#include <vector>
 
 namespace Kivo {
 
 class Font;
 class Image;
+struct CoverageSpan;
 
 // The small, copyable drawing context: a destination image, a translation, a
 // clip rectangle, a colour, a draw mode and a font. It holds no pixels; every
@@ -24,6 +27,7 @@ public:
     int mDrawMode = DRAWMODE_NORMAL;
     bool mTintImages = false;
     bool mColorCodes = true;
+    bool mAntiAlias = false; // shapes get soft edges, scaled images are resampled
 
     explicit Graphics(Image* destImage = nullptr);
     Graphics(const Graphics& other) = default;
@@ -61,6 +65,72 @@ public:
     void DrawImageRotated(Image* image, float x, float y, double angle, const Rect* srcRect);
     void DrawImageRotated(Image* image, int x, int y, double angle, const Rect* srcRect);
 
+    /// @name Shapes and scaled images
+    /// Drawn in the current colour and draw mode, translated and clipped like
+    /// FillRect; a colour with alpha 0 draws nothing. Every pixel of a shape
+    /// is blended once, so a translucent outline or polygon has no darker
+    /// seams. Pixel (x, y) is the square from (x, y) to (x + 1, y + 1): lines
+    /// and circles are centred on pixel centres, polygon vertices lie on pixel
+    /// corners. Memory images, 16- and 32-bit surfaces and the 3D screen fill
+    /// exactly the same pixels. Positions and sizes are in pixels; call from
+    /// the drawing (main) thread only, like every Graphics call.
+    /// @{
+
+    /// Turns anti-aliasing on or off for the calls below (default off): shape
+    /// edges get partly covered pixels in proportion to how much the shape
+    /// covers them, and DrawImage into a rectangle resamples smoothly instead
+    /// of taking the nearest pixel.
+    void SetAntiAlias(bool antiAlias) { mAntiAlias = antiAlias; }
+    /// Whether anti-aliasing is on (see SetAntiAlias).
+    bool GetAntiAlias() const { return mAntiAlias; }
+
+    /// A line one pixel wide from pixel (startX, startY) to pixel (endX, endY),
+    /// both end pixels included. Without anti-aliasing it is the Bresenham line
+    /// (the same pixels whichever end comes first); with it, each step along
+    /// the line shares its colour between the two pixels nearest the ideal line.
+    void DrawLine(int startX, int startY, int endX, int endY);
+
+    /// The outline of the rectangle that FillRect(x, y, width, height) would
+    /// fill, thickness pixels wide inwards (a thickness of half the smaller
+    /// side or more fills it; 0 or less draws nothing). Unlike Image::DrawRect, which covers
+    /// width + 1 by height + 1 pixels, the outline stays inside the rectangle.
+    void DrawRect(int x, int y, int width, int height, int thickness = 1);
+    /// DrawRect with the rectangle's position and size.
+    void DrawRect(const Rect& rect, int thickness = 1) { DrawRect(rect.mX, rect.mY, rect.mWidth, rect.mHeight, thickness); }
+
+    /// A filled disc centred on pixel (centerX, centerY): the pixels whose
+    /// centres lie within radius + 0.5 of the centre pixel's, so it is
+    /// 2 * radius + 1 pixels across. A negative radius draws nothing.
+    void FillCircle(int centerX, int centerY, int radius);
+    /// The outline of FillCircle's disc, thickness pixels wide inwards (a
+    /// thickness above the radius fills the disc; 0 or less draws nothing).
+    void DrawCircle(int centerX, int centerY, int radius, int thickness = 1);
+
+    /// A filled polygon through count vertices (closed back to the first),
+    /// convex or not, by the non-zero winding rule: a self-crossing star is
+    /// filled whole. Without anti-aliasing a pixel is filled when its centre
+    /// is inside (on an edge: left and top edges in, right and bottom out), so
+    /// the square (0, 0), (4, 0), (4, 4), (0, 4) fills 4 x 4 pixels. The
+    /// vertices are read during the call and not kept; fewer than 3 draw nothing.
+    void FillPolygon(const Point* vertices, int count);
+    /// FillPolygon with the vertices of a vector.
+    void FillPolygon(const std::vector<Point>& vertices)
+    {
+        FillPolygon(vertices.data(), static_cast<int>(vertices.size()));
+    }
+
+    /// The part srcRect of the image scaled into destRect (its size in pixels
+    /// may differ from the source's), mirrored left to right when mirror is
+    /// set, tinted by the current colour when SetTintImages(true) is in force
+    /// (as the other DrawImage calls). Nearest-pixel scaling, or smooth
+    /// resampling with anti-aliasing on. A source reaching outside the image,
+    /// or an empty source or destination, draws nothing. The image is not
+    /// owned and must outlive the call only.
+    void DrawImage(Image* image, const Rect& destRect, const Rect& srcRect, bool mirror = false);
+    /// The whole image scaled into destRect (see the form with a source rectangle).
+    void DrawImage(Image* image, const Rect& destRect, bool mirror = false);
+    /// @}
+
     void DrawString(const std::string& text, int x, int y);
     // Draws (or only measures) text[offset, offset + length); length < 0 means
     // to the end. Justification -1 left, 0 centred, 1 right within width.
@@ -76,6 +146,8 @@ public:
     const Color& GetImageColor() const { return mTintImages ? mColor : Color::White; }
 
 private:
+    // Fills coverage spans (device pixels, already clipped) in mColor.
+    void FillCoverage(const std::vector<CoverageSpan>& spans);
     int DeviceX(int x) const { return static_cast<int>(static_cast<float>(x) + mTransX); }
     int DeviceY(int y) const { return static_cast<int>(static_cast<float>(y) + mTransY); }
 };

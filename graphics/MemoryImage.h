@@ -61,6 +61,15 @@ public:
                     const Color& color, int drawMode, double angle, int centerX, int centerY) override;
     void StretchBlt(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
                     const Color& color, int drawMode, bool fastStretch) override;
+    /// One FillRect per span (a Span is y, x, width), with the pixels marked
+    /// changed once at the end.
+    void FillSpans(const Span* spans, int count, const Color& color, int drawMode) override;
+    /// StretchBlt turned left to right: the source's first column lands at
+    /// the destination's right edge; the clip is measured from that side too.
+    /// Nearest-pixel when fastStretch is set, resampled otherwise; tinted like
+    /// StretchBlt; the draw mode is not consulted (always a normal blend).
+    void StretchBltMirror(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
+                          const Color& color, int drawMode, bool fastStretch) override;
 
     // ---- virtual operations added, in slot order ----
     // A null display means the default 32-bit 8-8-8 format.
@@ -99,6 +108,9 @@ public:
     size_t RLAdditiveMemorySize() const;
 
 protected:
+    // The stretch behind StretchBlt and StretchBltMirror.
+    void Stretch(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect, const Color& color,
+                 bool fastStretch, bool mirror);
     void FreeBits();
     void FreePalette();
     void FreeNativeAlphaData();

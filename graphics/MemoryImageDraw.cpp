@@ -4,6 +4,7 @@
 #include "graphics/BlendKernels.h"
 #include "graphics/PixelOps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -133,18 +134,17 @@ inline void BlendRun(uint32_t* d, IndexedPixels<Pal> px, size_t from, int count)
     }
 }
 
-} // namespace
-
-void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
+// The fill of MemoryImage::FillRect on a store of width x height pixels,
+// without the MarkPixelsChanged that ends it.
+void FillRectBits(uint32_t* bits, int width, int height, const Rect& rect, const Color& color)
 {
-    uint32_t* bits = GetBits();
-    Rect r = rect.Intersection(Rect(0, 0, mWidth, mHeight));
+    Rect r = rect.Intersection(Rect(0, 0, width, height));
     const uint32_t src = color.ToARGB();
     const uint32_t sa = src >> 24;
     if (bits && r.mWidth > 0 && r.mHeight > 0 && sa != 0) {
         if (sa == 255) {
             for (int y = r.mY; y < r.mY + r.mHeight; ++y)
-                std::fill_n(bits + static_cast<size_t>(y) * mWidth + r.mX, r.mWidth, src);
+                std::fill_n(bits + static_cast<size_t>(y) * width + r.mX, r.mWidth, src);
         } else {
             // The colour is fixed, so the blend depends only on the destination
             // alpha; over opaque pixels (the usual case) it is one fixed weight
@@ -154,7 +154,7 @@ void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
             const uint32_t wOpaque = t.weight[255][sa];
             const uint32_t aOpaque = static_cast<uint32_t>(t.outA[255][sa]) << 24;
             for (int y = r.mY; y < r.mY + r.mHeight; ++y) {
-                uint32_t* d = bits + static_cast<size_t>(y) * mWidth + r.mX;
+                uint32_t* d = bits + static_cast<size_t>(y) * width + r.mX;
                 int x = 0;
                 for (; x + 4 <= r.mWidth; x += 4) {
                     const uint32_t d0 = d[x] >> 24, d1 = d[x + 1] >> 24, d2 = d[x + 2] >> 24, d3 = d[x + 3] >> 24;
@@ -177,6 +177,22 @@ void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
             }
         }
     }
+}
+
+} // namespace
+
+void MemoryImage::FillRect(const Rect& rect, const Color& color, int drawMode)
+{
+    FillRectBits(GetBits(), mWidth, mHeight, rect, color);
+    MarkPixelsChanged();
+}
+
+void MemoryImage::FillSpans(const Span* spans, int count, const Color& color, int drawMode)
+{
+    // One FillRect per span, with the pixels fetched and marked changed once.
+    uint32_t* bits = GetBits();
+    for (int i = 0; i < count; ++i)
+        FillRectBits(bits, mWidth, mHeight, Rect(spans[i].mX, spans[i].mY, spans[i].mWidth, 1), color);
     MarkPixelsChanged();
 }
 
@@ -565,7 +581,8 @@ struct StretchClip {
     double srcX, srcY, srcWidth, srcHeight;
 };
 
-bool ClipStretch(const Rect& destRect, const Rect& srcRect, const Rect& clipRect, StretchClip& out)
+bool ClipStretch(const Rect& destRect, const Rect& srcRect, const Rect& clipRect, StretchClip& out,
+                 bool mirror = false)
 {
     if (destRect.mWidth <= 0 || destRect.mHeight <= 0)
         return false;
@@ -573,7 +590,9 @@ bool ClipStretch(const Rect& destRect, const Rect& srcRect, const Rect& clipRect
     double sx = static_cast<double>(srcRect.mWidth) / destRect.mWidth;
     double sy = static_cast<double>(srcRect.mHeight) / destRect.mHeight;
     out.dest = clipped;
-    out.srcX = srcRect.mX + (clipped.mX - destRect.mX) * sx;
+    // Mirrored, the source is measured from the destination's other side.
+    out.srcX = mirror ? srcRect.mX + (destRect.mX + destRect.mWidth - clipped.mWidth - clipped.mX) * sx
+                      : srcRect.mX + (clipped.mX - destRect.mX) * sx;
     out.srcY = srcRect.mY + (clipped.mY - destRect.mY) * sy;
     out.srcWidth = srcRect.mWidth + (clipped.mWidth - destRect.mWidth) * sx;
     out.srcHeight = srcRect.mHeight + (clipped.mHeight - destRect.mHeight) * sy;
@@ -990,12 +1009,35 @@ void ResampleRow(uint32_t* d, const WeightedRow* rows, int count, int dw, bool n
 void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
                              const Color& color, int drawMode, bool fastStretch)
 {
+    Stretch(image, destRect, srcRect, clipRect, color, fastStretch, false);
+}
+
+void MemoryImage::StretchBltMirror(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
+                                   const Color& color, int drawMode, bool fastStretch)
+{
+    MemoryImage* srcImage = dynamic_cast<MemoryImage*>(image);
+    if (srcImage == this) {
+        // Mirroring turns the destination rows around in place; a source that
+        // is the destination is read from a copy.
+        GetBits();
+        MemoryImage copy;
+        if (mBits)
+            copy.SetBits(mBits, mWidth, mHeight);
+        Stretch(&copy, destRect, srcRect, clipRect, color, fastStretch, true);
+        return;
+    }
+    Stretch(image, destRect, srcRect, clipRect, color, fastStretch, true);
+}
+
+void MemoryImage::Stretch(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
+                          const Color& color, bool fastStretch, bool mirror)
+{
     MemoryImage* srcImage = dynamic_cast<MemoryImage*>(image);
     if (!srcImage)
         return;
     uint32_t* bits = GetBits();
     StretchClip c;
-    if (!bits || !ClipStretch(destRect, srcRect, clipRect.Intersection(Rect(0, 0, mWidth, mHeight)), c)) {
+    if (!bits || !ClipStretch(destRect, srcRect, clipRect.Intersection(Rect(0, 0, mWidth, mHeight)), c, mirror)) {
         MarkPixelsChanged();
         return;
     }
@@ -1023,12 +1065,18 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
         for (int i = 0; i < dr.mHeight; ++i) {
             const uint32_t* s = sp.Row(rows[i]);
             uint32_t* d = bits + static_cast<size_t>(dr.mY + i) * mWidth + dr.mX;
+            // Mirrored: the row is drawn turned around and turned back, which
+            // writes source column j from the row's right end.
+            if (mirror)
+                std::reverse(d, d + dr.mWidth);
             if (white && srcImage != this) {
                 stretchOver(d, s, cols.data(), dr.mWidth);
-                continue;
+            } else {
+                for (int j = 0; j < dr.mWidth; ++j)
+                    d[j] = blend(d[j], s[cols[j]]);
             }
-            for (int j = 0; j < dr.mWidth; ++j)
-                d[j] = blend(d[j], s[cols[j]]);
+            if (mirror)
+                std::reverse(d, d + dr.mWidth);
         }
         MarkPixelsChanged();
         return;
@@ -1109,7 +1157,11 @@ void MemoryImage::StretchBlt(Image* image, const Rect& destRect, const Rect& src
         for (int e = from; e < to; ++e)
             weighted.push_back({horizontal(rows.entries[e].source), rows.entries[e].weight});
         uint32_t* d = bits + static_cast<size_t>(c.dest.mY + i) * mWidth + c.dest.mX;
+        if (mirror)
+            std::reverse(d, d + dw);
         ResampleRow(d, weighted.data(), static_cast<int>(weighted.size()), dw, hpass.Narrow(), white, blend);
+        if (mirror)
+            std::reverse(d, d + dw);
     }
     MarkPixelsChanged();
 }

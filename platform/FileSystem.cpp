@@ -1,6 +1,8 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstring>
+#include <limits.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -273,6 +275,41 @@ bool RemoveEmptyDirectory(const std::string& path)
     const bool done = rmdir(NativePath(path).c_str()) == 0;
     ForgetFolders();
     return done;
+}
+
+std::string FileProblem(const std::string& path)
+{
+    const std::string native = NativePath(path);
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0)
+        return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    close(fd);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if (st.st_size == 0)
+        return "the file is empty";
+    return "";
+}
+
+std::string FolderLookedIn(const std::string& path)
+{
+    std::string native = NativePath(path);
+    size_t sep = native.rfind('/');
+    if (sep == 0)
+        return "/";
+    std::string folder = sep == std::string::npos ? std::string() : native.substr(0, sep);
+    if (!folder.empty() && folder[0] == '/')
+        return folder;
+    char cwd[PATH_MAX];
+    std::string base = getcwd(cwd, sizeof(cwd)) ? cwd : ".";
+    if (folder.empty() || folder == ".")
+        return base;
+    return base + "/" + folder;
 }
 
 } // namespace Kivo

@@ -28,6 +28,12 @@ ReadRegularResult ReadRegularFile(const std::string& path, std::vector<uint8_t>&
 // created.
 FILE* CreateRegularFile(const std::string& path);
 bool FileExists(const std::string& path);
+// Why a file cannot be read, in words ("no such file", "permission denied",
+// "it is a folder", "the file is empty"); empty when it opens and holds bytes.
+std::string FileProblem(const std::string& path);
+// The absolute folder a path is looked up in: its own folder, taken against
+// the current directory when relative.
+std::string FolderLookedIn(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);

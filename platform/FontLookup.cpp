@@ -25,7 +25,7 @@ FcConfig* Config()
 
 } // namespace
 
-bool LookupFontFile(const std::string& family, bool bold, bool italic, FontFileMatch& out)
+bool LookupFontFile(const std::string& family, bool bold, bool italic, FontFileMatch& out, char32_t mustHave)
 {
     std::lock_guard<std::mutex> lock(sLookupLock);
     FcConfig* config = Config();
@@ -55,6 +55,10 @@ bool LookupFontFile(const std::string& family, bool bold, bool italic, FontFileM
             if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
                 continue;
             if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file)
+                continue;
+            FcCharSet* chars = nullptr;
+            if (mustHave != 0 && (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch ||
+                                  !FcCharSetHasChar(chars, mustHave)))
                 continue;
             int index = 0;
             int weight = FC_WEIGHT_REGULAR;

@@ -14,6 +14,9 @@ struct FontFileMatch {
 // Asks the system's font configuration for the scalable face that best stands
 // in for family in the given style ("Tahoma" becomes whatever sans face is
 // installed). False when the configuration offers no scalable face at all.
-bool LookupFontFile(const std::string& family, bool bold, bool italic, FontFileMatch& out);
+// With a code point given, only faces that have a glyph for it are taken:
+// the fallback for a character the chosen face lacks.
+bool LookupFontFile(const std::string& family, bool bold, bool italic, FontFileMatch& out,
+                    char32_t mustHave = 0);
 
 } // namespace Kivo

@@ -71,8 +71,14 @@ void SetMessageBoxHooks(MessageBoxFallback fallback, std::function<NativeWindow*
     gOwner = std::move(owner);
 }
 
-int ShowPlatformMessageBox(const std::string& text, const std::string& caption, unsigned flags)
+int ShowPlatformMessageBox(const std::string& text, const std::string& caption, unsigned flags, bool textOnStderr)
 {
+    auto sayOnStderr = [&] {
+        if (textOnStderr)
+            return;
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fflush(stderr);
+    };
     MessageBoxRequest request;
     request.text = text;
     request.caption = caption;
@@ -119,8 +125,7 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
             return pressed >= 0 ? pressed : buttons[def].first;
         // The system's box is not there (under X11 SDL may need a helper
         // program): the text is kept on standard error and our own box asks.
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        std::fflush(stderr);
+        sayOnStderr();
         // Our box is a window of the program's own: window calls belong to
         // the main thread, so a box asked for elsewhere (the loading thread)
         // stays on standard error.
@@ -131,8 +136,7 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
         }
         return buttons[def].first;
     }
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(stderr);
+    sayOnStderr();
     return buttons[def].first;
 }
 

@@ -39,7 +39,10 @@ bool DesktopAvailable();
 // system's box cannot be shown on a desktop, the text goes to standard error
 // and the program's own box (below) is shown instead. Boxes stay above the
 // owner window, full screen included.
-int ShowPlatformMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+// textOnStderr: the caller has already put the text on standard error, so it
+// is not written there again.
+int ShowPlatformMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                           bool textOnStderr = false);
 
 // What a box asks: its texts and its buttons (id and label) in order.
 struct MessageBoxRequest {

@@ -17,18 +17,20 @@ namespace Kivo {
 
 namespace {
 std::string gCommandLine;
+std::vector<std::string> gArguments;
 std::string gArgv0;
 volatile sig_atomic_t gCloseRequested = 0;
 // Lock-free atomics: read in the signal handler, changed on any thread.
 std::atomic<bool> gCloseEverRequested{false};
 std::atomic<int> gModalWaits{0};
 std::atomic<void (*)()> gLastStepInModalWait{nullptr};
+std::atomic<int> gCloseExitCode{0};
 
 [[noreturn]] void EndInModalWait()
 {
     if (auto step = gLastStepInModalWait.load())
         step();
-    _exit(0);
+    _exit(gCloseExitCode.load());
 }
 
 void OnCloseSignal(int)
@@ -52,6 +54,11 @@ ModalWaitScope::ModalWaitScope()
 ModalWaitScope::~ModalWaitScope()
 {
     --gModalWaits;
+}
+
+void SetCloseExitCode(int code)
+{
+    gCloseExitCode = code;
 }
 
 void SetLastStepInModalWait(void (*step)())
@@ -80,12 +87,20 @@ void SetProcessArguments(int argc, const char* const* argv)
             line += arg;
     }
     gCommandLine = line;
+    gArguments.clear();
+    for (int i = 1; i < argc; ++i)
+        gArguments.push_back(argv[i] ? argv[i] : "");
     gArgv0 = argc > 0 && argv[0] ? argv[0] : "";
 }
 
 std::string GetProcessCommandLine()
 {
     return gCommandLine;
+}
+
+std::vector<std::string> GetProcessArguments()
+{
+    return gArguments;
 }
 
 std::string GetProgramPath()

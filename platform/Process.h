@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Kivo {
 
@@ -12,6 +13,8 @@ namespace Kivo {
 // joined by blanks, an argument holding a blank wrapped in double quotes.
 void SetProcessArguments(int argc, const char* const* argv);
 std::string GetProcessCommandLine();
+// The arguments after the program name, each exactly as the shell passed it.
+std::vector<std::string> GetProcessArguments();
 
 // The program's own file name (absolute when it can be found).
 std::string GetProgramPath();
@@ -42,6 +45,9 @@ public:
     ModalWaitScope(const ModalWaitScope&) = delete;
     ModalWaitScope& operator=(const ModalWaitScope&) = delete;
 };
+// The exit code of such an end: 0 for an ordinary run, a failure code once a
+// fatal error is being shown.
+void SetCloseExitCode(int code);
 // Runs in the signal handler before such an end, so it must be
 // async-signal-safe (the crash catcher's demo writer is); null for none.
 void SetLastStepInModalWait(void (*step)());

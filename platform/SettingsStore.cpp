@@ -1,13 +1,19 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/UserPaths.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace Kivo {
 
@@ -32,14 +38,31 @@ struct Line {
     std::string name;
 };
 
+// Lines looked at by parsing and lookups, for tests that check the work
+// grows linearly with the file.
+std::atomic<uint64_t> gLineVisits{0};
+
 struct Section {
     std::string key; // as written in the file, without the root
     std::vector<Line> lines;
+    // Lower-case value name -> its last line (the last definition wins, as
+    // when importing), so that a lookup does not walk the section.
+    std::unordered_map<std::string, size_t> values;
+
+    void Reindex()
+    {
+        values.clear();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].isValue)
+                values[ToLowerAscii(lines[i].name)] = i;
+    }
 };
 
 struct Document {
     std::vector<std::string> preamble;
     std::vector<Section> sections;
+    // Lower-case key -> its first section.
+    std::unordered_map<std::string, size_t> index;
 };
 
 // Parses the quoted name at the start of a value line. Returns the index just
@@ -230,14 +253,16 @@ Document Parse(const std::string& content)
     size_t pos = 0;
     Section* current = nullptr;
     while (pos < content.size()) {
+        ++gLineVisits;
         size_t nl = content.find('\n', pos);
         std::string raw = StripLineEnd(content.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
         pos = nl == std::string::npos ? content.size() : nl + 1;
         if (raw.size() >= 2 && raw.front() == '[' && raw.back() == ']') {
             std::string key = raw.substr(1, raw.size() - 2);
             if (ToLowerAscii(key.substr(0, std::strlen(kRoot))) == ToLowerAscii(kRoot)) {
-                doc.sections.push_back({key.substr(std::strlen(kRoot)), {}});
+                doc.sections.push_back({key.substr(std::strlen(kRoot)), {}, {}});
                 current = &doc.sections.back();
+                doc.index.emplace(ToLowerAscii(current->key), doc.sections.size() - 1);
                 continue;
             }
         }
@@ -248,9 +273,10 @@ Document Parse(const std::string& content)
         if (current && ParseValueName(raw, name, valuePos)) {
             line.isValue = true;
             line.name = name;
+            current->values[ToLowerAscii(name)] = current->lines.size();
         }
         if (current)
-            current->lines.push_back(line);
+            current->lines.push_back(std::move(line));
         else if (raw != kHeader)
             doc.preamble.push_back(raw);
     }
@@ -274,36 +300,35 @@ std::string Serialise(const Document& doc)
 
 Section* FindSection(Document& doc, const std::string& key)
 {
-    std::string lower = ToLowerAscii(key);
-    for (auto& s : doc.sections)
-        if (ToLowerAscii(s.key) == lower)
-            return &s;
-    return nullptr;
+    ++gLineVisits;
+    auto it = doc.index.find(ToLowerAscii(key));
+    return it == doc.index.end() ? nullptr : &doc.sections[it->second];
 }
 
 Line* FindValue(Section& s, const std::string& name)
 {
-    std::string lower = ToLowerAscii(name);
-    Line* found = nullptr;
-    for (auto& l : s.lines)
-        if (l.isValue && ToLowerAscii(l.name) == lower)
-            found = &l; // the last definition wins, as when importing
-    return found;
+    ++gLineVisits;
+    auto it = s.values.find(ToLowerAscii(name));
+    return it == s.values.end() ? nullptr : &s.lines[it->second];
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out)
+// Says a failure once per run and file: a store that fails keeps failing the
+// same way at every write, and one line is enough to act on.
+void SayOnce(const std::string& path, const char* what, const std::string& text)
 {
-    out.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return errno == ENOENT;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!said.insert(std::string(what) + '\n' + path).second)
+            return;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
 }
 
 bool MakeDirs(const std::string& dir)
@@ -337,7 +362,9 @@ public:
     {
         if (create)
             MakeDirs(DirOf(path));
-        mFd = open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+        mFd = open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0),
+                   0600);
+        mError = mFd < 0 ? errno : 0;
         if (mFd >= 0) {
             while (flock(mFd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
             }
@@ -349,36 +376,52 @@ public:
             close(mFd); // releases the lock
     }
     bool Held() const { return mFd >= 0; }
+    int Error() const { return mError; }
 
 private:
     int mFd = -1;
+    int mError = 0;
 };
 
-bool WriteAtomically(const std::string& path, const std::string& content)
+// Replaces the file whole or not at all. On failure `error` holds errno.
+bool WriteAtomically(const std::string& path, const std::string& content, int& error)
 {
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Whatever a dead writer (or anyone else) left under the temporary name
+    // goes; a new file is made, never a FIFO or link opened.
+    unlink(tmp.c_str());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
         return false;
+    }
+    auto fail = [&](int e) {
+        error = e;
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
+    };
     size_t done = 0;
     while (done < content.size()) {
         ssize_t n = write(fd, content.data() + done, content.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            close(fd);
-            unlink(tmp.c_str());
-            return false;
+            return fail(errno);
         }
+        if (n == 0)
+            return fail(EIO);
         done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0) {
-        close(fd);
+    if (fsync(fd) != 0)
+        return fail(errno);
+    if (close(fd) != 0) {
+        error = errno;
         unlink(tmp.c_str());
         return false;
     }
-    close(fd);
     if (rename(tmp.c_str(), path.c_str()) != 0) {
+        error = errno;
         unlink(tmp.c_str());
         return false;
     }
@@ -399,10 +442,10 @@ std::string SettingsStore::FileForKey(const std::string& productKey)
     if (xdg && xdg[0] == '/') {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home)
+        std::string home = HomeFolder();
+        if (home.empty())
             return "";
-        base = std::string(home) + "/.config";
+        base = home + "/.config";
     }
     // Each component of the key becomes a folder; components that could leave
     // the configuration folder are refused.
@@ -425,7 +468,7 @@ std::string SettingsStore::FileForKey(const std::string& productKey)
     return base + rel + "/registry.reg";
 }
 
-SettingsStore::SettingsStore(std::string filePath) : mPath(std::move(filePath)) {}
+SettingsStore::SettingsStore(std::string filePath) : mPath(std::move(filePath)), mCache(std::make_unique<Cache>()) {}
 
 namespace {
 
@@ -434,17 +477,20 @@ void SetValue(Document& doc, const std::string& keyPath, const std::string& name
 {
     Section* section = FindSection(doc, keyPath);
     if (!section) {
-        doc.sections.push_back({keyPath, {}});
+        doc.sections.push_back({keyPath, {}, {}});
         section = &doc.sections.back();
+        doc.index.emplace(ToLowerAscii(keyPath), doc.sections.size() - 1);
     }
     Line line;
     line.text = FormatValueLine(name, type, data, length);
     line.isValue = true;
     line.name = name;
-    if (Line* existing = FindValue(*section, name))
-        *existing = line;
-    else
-        section->lines.push_back(line);
+    if (Line* existing = FindValue(*section, name)) {
+        *existing = std::move(line);
+    } else {
+        section->values[ToLowerAscii(name)] = section->lines.size();
+        section->lines.push_back(std::move(line));
+    }
 }
 
 bool EraseValue(Document& doc, const std::string& keyPath, const std::string& name)
@@ -455,6 +501,8 @@ bool EraseValue(Document& doc, const std::string& keyPath, const std::string& na
     std::string lower = ToLowerAscii(name);
     bool erased = false;
     auto& lines = section->lines;
+    if (section->values.find(lower) == section->values.end())
+        return false;
     for (size_t i = 0; i < lines.size();) {
         if (lines[i].isValue && ToLowerAscii(lines[i].name) == lower) {
             lines.erase(lines.begin() + static_cast<long>(i));
@@ -463,22 +511,174 @@ bool EraseValue(Document& doc, const std::string& keyPath, const std::string& na
             ++i;
         }
     }
+    section->Reindex();
     return erased;
 }
 
 } // namespace
 
+struct SettingsStore::Cache {
+    Document doc;
+    bool valid = false;
+    bool exists = false; // the file was there when last read or written
+    struct stat st {};
+};
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool Unusable(const struct stat& st)
+{
+    return !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > SettingsStore::kMaxFileSize;
+}
+
+std::string Describe(const struct stat& st)
+{
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device, not a regular file";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket, not a regular file";
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    return "larger than " + std::to_string(SettingsStore::kMaxFileSize >> 20) + " MB";
+}
+
+} // namespace
+
+SettingsStore::~SettingsStore() = default;
+
+uint64_t SettingsStore::LineVisits()
+{
+    return gLineVisits.load();
+}
+
+SettingsStore::LoadResult SettingsStore::SetAside(const struct stat& st)
+{
+    const std::string what = Describe(st);
+    int error = 0;
+    for (int n = 1; n <= 1000; ++n) {
+        std::string aside = mPath + ".set-aside-" + std::to_string(n);
+        if (renameat2(AT_FDCWD, mPath.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            SayOnce(mPath, "aside",
+                    "Settings file " + mPath + " is " + what + "; it was set aside as " + aside +
+                        " and the game starts with default settings.");
+            mCache->doc = Document();
+            mCache->exists = false;
+            mCache->valid = true;
+            return LOAD_OK;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    mError = error;
+    SayOnce(mPath, "aside",
+            "Settings file " + mPath + " is " + what + " and cannot be set aside (" + Reason(error) +
+                "); the game uses default settings and keeps none.");
+    return LOAD_FAILED;
+}
+
+SettingsStore::LoadResult SettingsStore::Load(bool exclusive, bool forWrite)
+{
+    // A write that cannot read the file says so as a failed write instead.
+    auto failed = [&](int error, const std::string& what) {
+        mError = error;
+        if (!forWrite)
+            SayOnce(mPath, "read", "Settings file " + mPath + " " + what + "; default settings are used.");
+        return LOAD_FAILED;
+    };
+    struct stat st;
+    if (stat(mPath.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            mCache->doc = Document();
+            mCache->exists = false;
+            mCache->valid = true;
+            return LOAD_OK;
+        }
+        int error = errno;
+        return failed(error, "cannot be read: " + Reason(error));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return failed(EISDIR, "is a folder");
+    }
+    // A FIFO, a device or a huge file would hang the start or fill memory;
+    // it is moved out of the way (never deleted: it may be the user's).
+    if (Unusable(st))
+        return exclusive ? SetAside(st) : LOAD_SET_ASIDE;
+    if (mCache->valid && mCache->exists && SameFile(mCache->st, st))
+        return LOAD_OK;
+    // Non-blocking: should the name turn into a FIFO after the check, the
+    // open still returns at once and the check after it refuses the file.
+    int fd = open(mPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        return failed(error, "cannot be read: " + Reason(error));
+    }
+    if (fstat(fd, &st) != 0 || Unusable(st)) {
+        close(fd);
+        return exclusive ? SetAside(st) : LOAD_SET_ASIDE;
+    }
+    std::string content;
+    content.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == content.size()) {
+            // Grown since fstat: read on, but never past the cap.
+            if (content.size() > kMaxFileSize) {
+                close(fd);
+                st.st_size = static_cast<off_t>(content.size());
+                return exclusive ? SetAside(st) : LOAD_SET_ASIDE;
+            }
+            content.resize(std::min<size_t>(content.size() * 2, kMaxFileSize + 1));
+        }
+        ssize_t n = read(fd, &content[got], content.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            return failed(error, "cannot be read: " + Reason(error));
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    content.resize(got);
+    mCache->doc = Parse(content);
+    mCache->st = st;
+    mCache->exists = true;
+    mCache->valid = true;
+    return LOAD_OK;
+}
+
+bool SettingsStore::WriteFailed(int error)
+{
+
+    SayOnce(mPath, "write", "Settings could not be saved to " + mPath + ": " + Reason(error) +
+                                "; the game goes on and the file keeps its last saved settings.");
+    return false;
+}
+
 bool SettingsStore::Commit(const std::vector<Change>& changes, bool* replaced)
 {
     if (replaced)
         *replaced = false;
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
     StoreLock lock(mPath, true, true);
     if (!lock.Held())
-        return false;
-    std::string content;
-    if (!ReadWholeFile(mPath, content))
-        return false;
-    Document doc = Parse(content);
+        return WriteFailed(lock.Error());
+    if (Load(true, true) != LOAD_OK)
+        return WriteFailed(mError);
+    Document& doc = mCache->doc;
     bool changed = false;
     for (const Change& c : changes) {
         if (c.erase) {
@@ -490,8 +690,18 @@ bool SettingsStore::Commit(const std::vector<Change>& changes, bool* replaced)
     }
     if (!changed)
         return true;
-    if (!WriteAtomically(mPath, Serialise(doc)))
-        return false;
+    int error = 0;
+    if (!WriteAtomically(mPath, Serialise(doc), error)) {
+        mCache->valid = false; // holds changes the file does not
+        return WriteFailed(error);
+    }
+    struct stat st;
+    if (stat(mPath.c_str(), &st) == 0) {
+        mCache->st = st;
+        mCache->exists = true;
+    } else {
+        mCache->valid = false;
+    }
     if (replaced)
         *replaced = true;
     return true;
@@ -519,23 +729,31 @@ bool SettingsStore::Read(const std::string& keyPath, const std::string& name, ui
 {
     if (mPath.empty())
         return false;
-    std::string content;
+    // What this store's open batch has written already counts; the latest
+    // change of a value decides.
+    const std::string lowerKey = ToLowerAscii(keyPath), lowerName = ToLowerAscii(name);
+    for (auto it = mPending.rbegin(); it != mPending.rend(); ++it) {
+        if (ToLowerAscii(it->keyPath) != lowerKey || ToLowerAscii(it->name) != lowerName)
+            continue;
+        if (it->erase)
+            return false;
+        type = it->type;
+        data = it->data;
+        return true;
+    }
+    std::lock_guard<std::recursive_mutex> guard(mMutex);
+    LoadResult result;
     {
         StoreLock lock(mPath, false, false);
-        if (!ReadWholeFile(mPath, content))
-            return false;
+        result = Load(false);
     }
-    if (content.empty() && mPending.empty())
+    if (result == LOAD_SET_ASIDE) {
+        StoreLock lock(mPath, true, true);
+        result = Load(true);
+    }
+    if (result != LOAD_OK || !mCache->exists)
         return false;
-    Document doc = Parse(content);
-    // What this store's open batch has written already counts.
-    for (const Change& c : mPending) {
-        if (c.erase)
-            EraseValue(doc, c.keyPath, c.name);
-        else
-            SetValue(doc, c.keyPath, c.name, c.type, c.data.data(), static_cast<uint32_t>(c.data.size()));
-    }
-    Section* section = FindSection(doc, keyPath);
+    Section* section = FindSection(mCache->doc, keyPath);
     if (!section)
         return false;
     Line* line = FindValue(*section, name);

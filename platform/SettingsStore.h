@@ -1,7 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+struct stat;
 
 namespace Kivo {
 
@@ -20,6 +24,11 @@ enum : uint32_t { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
 // file, fsync, rename) while holding an advisory lock, and keeps every line it
 // does not understand.
 // A malformed line or a value of another type simply reads as missing.
+// Only a regular file of at most kMaxFileSize bytes is read (without blocking);
+// anything else at that name (a FIFO, a device, a huge file) is set aside under
+// a new name and the store starts empty. The file is parsed once per change, in
+// time linear in its size. Every failure is said once per run on stderr with
+// the path and the reason; a failed write leaves the file as it was.
 class SettingsStore {
 public:
     // The file for a product key such as "Quolt\Game":
@@ -27,7 +36,12 @@ public:
     // ~/.config). Empty when the key has no usable component.
     static std::string FileForKey(const std::string& productKey);
 
+    static constexpr uint64_t kMaxFileSize = 16u << 20;
+
     explicit SettingsStore(std::string filePath);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     const std::string& FilePath() const { return mPath; }
 
@@ -69,7 +83,20 @@ public:
 
     bool InBatch() const { return mBatchDepth > 0; }
 
+    // Lines of settings text looked at so far by every store of the process
+    // (parsing and lookups), for tests of how the work grows.
+    static uint64_t LineVisits();
+
 private:
+    struct Cache;
+    enum LoadResult { LOAD_OK, LOAD_FAILED, LOAD_SET_ASIDE };
+
+    // Brings the parsed file up to date. Setting the file aside needs the
+    // exclusive lock; without it LOAD_SET_ASIDE asks the caller to take it.
+    LoadResult Load(bool exclusive, bool forWrite = false);
+    LoadResult SetAside(const struct stat& st);
+    bool WriteFailed(int error);
+
     struct Change {
         bool erase = false;
         std::string keyPath;
@@ -85,6 +112,9 @@ private:
     std::string mPath;
     int mBatchDepth = 0;
     std::vector<Change> mPending;
+    std::unique_ptr<Cache> mCache;
+    int mError = 0;
+    std::recursive_mutex mMutex;
 };
 
 } // namespace Kivo

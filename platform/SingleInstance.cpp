@@ -1,11 +1,15 @@
 #include "platform/SingleInstance.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,6 +47,19 @@ std::string RuntimeDir()
     return dir;
 }
 
+bool MakeFolders(const std::string& dir)
+{
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        pos = dir.find('/', pos);
+        if (pos == std::string::npos)
+            pos = dir.size();
+        if (mkdir(dir.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool FillAddress(const std::string& path, sockaddr_un& addr)
 {
     std::memset(&addr, 0, sizeof(addr));
@@ -53,6 +70,50 @@ bool FillAddress(const std::string& path, sockaddr_un& addr)
     return true;
 }
 
+// Record locks belong to the process: a second lock on the same file from
+// this process would succeed, and closing any descriptor of the file would
+// drop the lock. Locks held here are therefore also kept in this table.
+std::mutex gHeldMutex;
+std::map<std::string, std::string> gHeld; // lock file -> its socket
+
+// "pid\nsocket\n", as the holder writes it into the lock file.
+void ReadHolder(int fd, int& pid, std::string& socketPath)
+{
+    char buf[512];
+    ssize_t n = pread(fd, buf, sizeof(buf) - 1, 0);
+    if (n <= 0)
+        return;
+    buf[n] = 0;
+    char* nl = std::strchr(buf, '\n');
+    if (!nl)
+        return;
+    *nl = 0;
+    pid = std::atoi(buf);
+    char* end = std::strchr(nl + 1, '\n');
+    if (end)
+        socketPath.assign(nl + 1, end);
+}
+
+pid_t gProgramPid = 0;
+// Set just before each fork, read in the child (which has a copy).
+bool gForkedByProgram = false;
+
+void BeforeFork()
+{
+    // Only forks of the program's main thread: a child's own children (a
+    // detached opener of a web address) have parents of their own.
+    gForkedByProgram = getpid() == gProgramPid && gettid() == gProgramPid;
+}
+
+void InForkedChild()
+{
+    if (!gForkedByProgram)
+        return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != gProgramPid) // the program ended before the line above
+        raise(SIGKILL);
+}
+
 } // namespace
 
 SingleInstance::~SingleInstance()
@@ -60,41 +121,90 @@ SingleInstance::~SingleInstance()
     Release();
 }
 
-bool SingleInstance::Acquire(const std::string& name)
+bool SingleInstance::Acquire(const std::string& name, const std::string& folder)
 {
     Release();
-    std::string dir = RuntimeDir();
+    mHolderPid = 0;
+    mHolderSocket.clear();
+    std::string dir = folder;
+    if (dir.empty() || !MakeFolders(dir))
+        dir = RuntimeDir();
     if (dir.empty())
         return true; // no private folder: behave as the only instance
-    std::string base = dir + "/" + SafeName(name);
-    int fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string lockPath = dir + "/" + SafeName(name) + ".lock";
+    {
+        std::lock_guard<std::mutex> guard(gHeldMutex);
+        auto held = gHeld.find(lockPath);
+        if (held != gHeld.end()) {
+            mHolderPid = getpid();
+            mHolderSocket = held->second;
+            return false;
+        }
+    }
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return true;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &lock) != 0) {
+        if (errno != EACCES && errno != EAGAIN) {
+            close(fd); // a file system without locks: behave as the only instance
+            return true;
+        }
+        struct flock holder {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        int pidInFile = 0;
+        ReadHolder(fd, pidInFile, mHolderSocket);
+        if (fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
+            mHolderPid = holder.l_pid;
+        else
+            mHolderPid = pidInFile;
+        close(fd); // this process holds no lock on the file: closing drops nothing
         return false;
     }
+    // The socket a holder that died left behind goes.
+    int oldPid = 0;
+    std::string oldSocket;
+    ReadHolder(fd, oldPid, oldSocket);
+    struct stat st;
+    if (!oldSocket.empty() && lstat(oldSocket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid())
+        unlink(oldSocket.c_str());
+
     mLockFd = fd;
-    mSocketPath = base + ".sock";
-    unlink(mSocketPath.c_str()); // left by a process that died; we hold the lock now
-    sockaddr_un addr;
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s >= 0 && FillAddress(mSocketPath, addr) &&
-        bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(s, 4) == 0) {
-        mListenFd = s;
-    } else if (s >= 0) {
-        close(s);
+    mLockPath = lockPath;
+    std::string runtime = RuntimeDir();
+    if (!runtime.empty()) {
+        // One socket per holder: holders of locks in other folders may share
+        // the runtime folder.
+        mSocketPath = runtime + "/" + SafeName(name) + "-" + std::to_string(getpid()) + ".sock";
+        unlink(mSocketPath.c_str());
+        sockaddr_un addr;
+        int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s >= 0 && FillAddress(mSocketPath, addr) &&
+            bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(s, 4) == 0) {
+            mListenFd = s;
+        } else {
+            if (s >= 0)
+                close(s);
+            mSocketPath.clear();
+        }
     }
+    std::string text = std::to_string(getpid()) + "\n" + mSocketPath + "\n";
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        // Without the text a later start still finds the lock (and the
+        // holder's process id through it); only the notify is lost.
+    }
+    std::lock_guard<std::mutex> guard(gHeldMutex);
+    gHeld[mLockPath] = mSocketPath;
     return true;
 }
 
-bool SingleInstance::NotifyHolder(const std::string& name)
+bool SingleInstance::NotifyHolder() const
 {
-    std::string dir = RuntimeDir();
-    if (dir.empty())
-        return false;
     sockaddr_un addr;
-    if (!FillAddress(dir + "/" + SafeName(name) + ".sock", addr))
+    if (mHolderSocket.empty() || !FillAddress(mHolderSocket, addr))
         return false;
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
@@ -136,10 +246,29 @@ void SingleInstance::Release()
         mListenFd = -1;
         unlink(mSocketPath.c_str());
     }
+    mSocketPath.clear();
     if (mLockFd >= 0) {
+        {
+            std::lock_guard<std::mutex> guard(gHeldMutex);
+            gHeld.erase(mLockPath);
+        }
+        if (ftruncate(mLockFd, 0) != 0) {
+            // The text only helps a later start find the socket; the lock
+            // itself ends with the close below.
+        }
         close(mLockFd);
         mLockFd = -1;
+        mLockPath.clear();
     }
+}
+
+void SingleInstance::EndForkedChildrenWithProgram()
+{
+    // The handlers are inherited by forked children; the process they
+    // protect is the last one that asked.
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(BeforeFork, nullptr, InForkedChild); });
+    gProgramPid = getpid();
 }
 
 } // namespace Kivo

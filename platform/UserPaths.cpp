@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,10 +39,10 @@ std::string BaseDir(const char* variable, const char* homeRelative)
     const char* xdg = std::getenv(variable);
     if (xdg && xdg[0] == '/')
         return xdg;
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/')
+    std::string home = HomeFolder();
+    if (home.empty())
         return "";
-    return std::string(home) + "/" + homeRelative;
+    return home + "/" + homeRelative;
 }
 
 std::string Under(const char* variable, const char* homeRelative)
@@ -77,6 +79,24 @@ std::string PathBelow(const std::string& dir, const std::string& relative)
 }
 
 } // namespace
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    // Services and some log-in paths start programs without HOME; the user
+    // database still knows where the user keeps files.
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    static std::once_flag said;
+    std::call_once(said, [] {
+        std::fprintf(stderr, "No home folder (HOME is unset and the user database names none): settings "
+                             "and high scores are not kept, demos are written to the folder the program "
+                             "was started in, and converted sounds are not cached.\n");
+    });
+    return "";
+}
 
 void SetUserPathKey(const std::string& productKey)
 {

@@ -10,6 +10,11 @@ namespace Kivo {
 // ~/.cache). The key path is the product's registry key with '\' turned into
 // folders, e.g. "Quolt\Game" -> "Quolt/Game".
 
+// The user's home folder: $HOME, or else the home the user database gives
+// (a session without HOME still has one). Empty when neither names an
+// absolute folder; then the first call says once on stderr what is not kept.
+std::string HomeFolder();
+
 // Sets the key path; called once at start, before the paths are asked for.
 // Components "." and ".." are dropped, so a key cannot leave the base folder.
 void SetUserPathKey(const std::string& productKey);

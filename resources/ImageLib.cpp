@@ -1,4 +1,5 @@
 #include "resources/ImageLib.h"
+#include "resources/LoadReport.h"
 
 #include "platform/FileSystem.h"
 
@@ -307,6 +308,46 @@ std::unique_ptr<Image> ReadImage(const std::string& fileName, bool lookForAlpha)
         }
     }
     return image;
+}
+
+std::unique_ptr<Image> ReadImageOrSay(const std::string& fileName, bool lookForAlpha)
+{
+    std::unique_ptr<Image> image = ReadImage(fileName, lookForAlpha);
+    if (!image)
+        ReportImageNotRead(fileName);
+    return image;
+}
+
+void ReportImageNotRead(const std::string& fileName)
+{
+    size_t sep = fileName.find_last_of("/\\");
+    size_t dot = fileName.rfind('.');
+    std::string base = fileName;
+    std::string ext;
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
+        base = fileName.substr(0, dot);
+        ext = fileName.substr(dot);
+    }
+    static const char* const kExtensions[] = {".tga", ".jpg", ".png", ".gif"};
+    std::vector<std::string> tried;
+    for (const char* e : kExtensions)
+        if (ext.empty() || SameExtension(ext, e))
+            tried.push_back(base + e);
+    // The first candidate that is there is the one that failed to read.
+    for (const std::string& candidate : tried) {
+        std::string problem = FileProblem(candidate);
+        if (problem == "no such file")
+            continue;
+        std::string format = candidate.substr(candidate.size() - 3);
+        for (char& c : format)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ReportLoadFailure("image", candidate, LoadFailureReason(candidate, format + " image"));
+        return;
+    }
+    std::string reason = "no such file";
+    if (tried.size() > 1)
+        reason += " (tried .tga, .jpg, .png and .gif)";
+    ReportLoadFailure("image", fileName, reason);
 }
 
 std::unique_ptr<Image> ReadTGA(const std::string& fileName)

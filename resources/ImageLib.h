@@ -24,6 +24,11 @@ public:
 // lookForAlpha, a "_name" or "name_" companion supplies the alpha channel from
 // its blue channel. Null when nothing could be read.
 std::unique_ptr<Image> ReadImage(const std::string& fileName, bool lookForAlpha = true);
+// ReadImage for a file the caller needs: when nothing could be read, says so
+// on standard error (once per file) with the folder and the reason.
+std::unique_ptr<Image> ReadImageOrSay(const std::string& fileName, bool lookForAlpha = true);
+// Says why "fileName" (as ReadImage takes it) could not be read.
+void ReportImageNotRead(const std::string& fileName);
 
 // The readers take the exact file name. Null when the file does not open or
 // its content is not accepted; library error texts go to standard error.

@@ -1,6 +1,8 @@
 #include "resources/ResourceManager.h"
+#include "resources/LoadReport.h"
 
 #include "app/KivoAppBase.h"
+#include "platform/FileSystem.h"
 #include "graphics/DDImage.h"
 #include "graphics/DDInterface.h"
 
@@ -184,6 +186,10 @@ bool ResourceManager::ReadManifest(const std::string& fileName)
     if (reader->Failed())
         Report(reader->ErrorMessage());
     reader.reset();
+    if (hasError) {
+        std::string problem = FileProblem(fileName);
+        ReportLoadFailure("resource manifest", fileName, problem.empty() ? ErrorMessage() : problem);
+    }
     return !hasError;
 }
 
@@ -440,12 +446,12 @@ MemoryImage* ResourceManager::NewImage()
 bool ResourceManager::LoadImageRecord(ImageRes* res)
 {
     bool lookForAlpha = res->searchAlphaFile && res->alphaFile.empty() && res->alphaGridFile.empty();
-    std::unique_ptr<ImageLib::Image> pixels = ImageLib::ReadImage(res->filePath, lookForAlpha);
+    std::unique_ptr<ImageLib::Image> pixels = ImageLib::ReadImageOrSay(res->filePath, lookForAlpha);
     if (!pixels)
         return Report(FormatString("Failed to load image: %s", res->filePath.c_str()));
 
     if (!res->alphaFile.empty()) {
-        std::unique_ptr<ImageLib::Image> alpha = ImageLib::ReadImage(res->alphaFile, true);
+        std::unique_ptr<ImageLib::Image> alpha = ImageLib::ReadImageOrSay(res->alphaFile, true);
         if (!alpha)
             return Report(FormatString("Failed to load image: %s", res->alphaFile.c_str()));
         if (alpha->width != pixels->width || alpha->height != pixels->height)
@@ -456,7 +462,7 @@ bool ResourceManager::LoadImageRecord(ImageRes* res)
     }
 
     if (!res->alphaGridFile.empty()) {
-        std::unique_ptr<ImageLib::Image> grid = ImageLib::ReadImage(res->alphaGridFile, true);
+        std::unique_ptr<ImageLib::Image> grid = ImageLib::ReadImageOrSay(res->alphaGridFile, true);
         if (!grid)
             return Report(FormatString("Failed to load image: %s", res->alphaGridFile.c_str()));
         // Zero or negative cel counts cannot describe a grid: they count as a
@@ -519,7 +525,7 @@ bool ResourceManager::LoadImageRecord(ImageRes* res)
 
 MemoryImage* ResourceManager::LoadImageFile(const std::string& fileName)
 {
-    std::unique_ptr<ImageLib::Image> pixels = ImageLib::ReadImage(fileName, true);
+    std::unique_ptr<ImageLib::Image> pixels = ImageLib::ReadImageOrSay(fileName, true);
     if (!pixels)
         return nullptr;
     MemoryImage* image = NewImage();

@@ -3,6 +3,7 @@
 #include "platform/Mixer.h"
 #include "resources/Common.h"
 #include "sound/BassInstance.h"
+#include "sound/SoundFiles.h"
 
 #include <algorithm>
 
@@ -55,12 +56,14 @@ bool BassMusicInterface::LoadSong(int id, const std::string& fileName)
     SongEntry entry;
     if (extension == "wav" || extension == "ogg" || extension == "mp3") {
         entry.streamHandle = mBass->BASS_StreamCreateFile(0, fileName.c_str(), 0, 0, 0);
+        ReportSongLoad(fileName, entry.streamHandle != 0);
         if (entry.streamHandle == 0)
             return false;
     } else {
         entry.moduleHandle = mBass->hasSetConfig
                                  ? mBass->BASS_MusicLoad(0, fileName.c_str(), 0, 0, 0x204, 0)
                                  : mBass->BASS_MusicLoadOldStyle(0, fileName.c_str(), 0, 0, 4);
+        ReportSongLoad(fileName, entry.moduleHandle != 0);
         if (entry.moduleHandle == 0)
             return false;
     }

@@ -47,7 +47,7 @@ DSoundInstance::DSoundInstance(DSoundManager* owner, int source) : manager(owner
             // would only hide it.
             if (const char* name = DuplicationErrorName(DuplicationResult(voice)))
                 ShowSoundMessageBox(name, "Hey", MB_OK);
-            ExitProcessWithCode(0);
+            ExitProcessWithCode(EXIT_CODE_FATAL);
         }
         buffer = voice;
         baseFrequency = manager->directSound->GetVoiceFrequency(buffer);

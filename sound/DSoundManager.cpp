@@ -9,6 +9,8 @@
 #include "sound/FModInstance.h"
 #include "sound/SoundFiles.h"
 #include "sound/VorbisFileCallbacks.h"
+#include "sound/OggDecoder.h"
+#include "resources/LoadReport.h"
 
 #include <tremor/ivorbisfile.h>
 
@@ -19,6 +21,15 @@
 #include <memory>
 
 namespace Kivo {
+
+namespace {
+std::string ToLowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+} // namespace
 
 namespace {
 
@@ -262,9 +273,52 @@ bool DSoundManager::LoadSoundFile(int soundId, const std::string& name)
     if (!ValidId(soundId))
         return false;
     UnloadSound(soundId);
-    if (!directSound)
+    std::vector<std::string> candidates = {name + ".wav"};
+    if (useFmod)
+        candidates.push_back(name + ".mp3");
+    candidates.push_back(name + ".ogg");
+    candidates.push_back(name + ".au");
+    candidates.push_back(name);
+    const char* const noneThere = useFmod ? "no such file (tried .wav, .mp3, .ogg and .au)"
+                                          : "no such file (tried .wav, .ogg and .au)";
+    if (!directSound) {
+        // Without a sound device nothing is decoded (and that is no failure),
+        // but a sound that is not there at all is still said.
+        bool any = false;
+        for (const std::string& candidate : candidates)
+            any = any || FileProblem(candidate) != "no such file";
+        if (!any)
+            ReportLoadFailure("sound", name, noneThere);
         return true;
+    }
     std::string cacheName = CachedWavPath(name);
+    const bool loaded = LoadSoundFromSources(soundId, name, cacheName);
+    if (loaded) {
+        // A cut Ogg file decodes up to its cut without an error (and its
+        // conversion is cached): only its pages tell, so look every time.
+        const std::string ogg = name + ".ogg";
+        if (!FileExists(name + ".wav") && FileExists(ogg) && OggFileCutShort(ogg))
+            ReportLoadFailure("sound", ogg, "cut short (the stream ends before its last page); only the part there plays");
+        else if (name.size() > 4 && ToLowerAscii(name.substr(name.size() - 4)) == ".ogg" && OggFileCutShort(name))
+            ReportLoadFailure("sound", name, "cut short (the stream ends before its last page); only the part there plays");
+        return true;
+    }
+    // Say which file failed: the first of the candidates that is there.
+    std::vector<std::string> alsoTried;
+    if (!cacheName.empty())
+        alsoTried.push_back(cacheName);
+    for (const std::string& candidate : candidates) {
+        if (FileProblem(candidate) != "no such file") {
+            ReportLoadFailure("sound", candidate, LoadFailureReason(candidate, "sound file"), alsoTried);
+            return false;
+        }
+    }
+    ReportLoadFailure("sound", name, noneThere, alsoTried);
+    return false;
+}
+
+bool DSoundManager::LoadSoundFromSources(int soundId, const std::string& name, const std::string& cacheName)
+{
     if (!cacheName.empty() && LoadWavSound(soundId, cacheName))
         return true;
     if (LoadWavSound(soundId, name + ".wav"))

@@ -71,6 +71,8 @@ public:
 private:
     bool CreateSoundBuffer(int soundId, const MixerFormat& format, std::vector<uint8_t> bytes);
     // The file a name with its extension names, when no other form matched.
+    // The cache, then the source files in order; silent.
+    bool LoadSoundFromSources(int soundId, const std::string& name, const std::string& cacheName);
     bool LoadNamedSoundFile(int soundId, const std::string& name, const std::string& cacheName);
 };
 

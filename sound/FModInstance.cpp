@@ -20,7 +20,7 @@ std::atomic<int> gReferences{0};
 {
     // The text is formatted into a 1024-byte area.
     ShowSoundMessageBox(text.substr(0, 1023), "Error", MB_OK | MB_ICONERROR);
-    ExitProcessWithCode(0);
+    ExitProcessWithCode(EXIT_CODE_FATAL);
 }
 
 template <class T>

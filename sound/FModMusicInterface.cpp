@@ -101,6 +101,7 @@ FSOUND_SAMPLE* FModMusicInterface::LoadCachedSample(const std::string& name)
 bool FModMusicInterface::LoadSong(int id, const std::string& fileName)
 {
     FMUSIC_MODULE* module = mFMod->FMUSIC_LoadSong(fileName.c_str());
+    ReportSongLoad(fileName, module != nullptr);
     if (!module)
         return false;
     SongEntry entry;
@@ -112,6 +113,7 @@ bool FModMusicInterface::LoadSong(int id, const std::string& fileName)
 bool FModMusicInterface::LoadSampleSong(int id, const std::string& fileName, bool loop)
 {
     FSOUND_SAMPLE* sample = LoadCachedSample(fileName);
+    ReportSongLoad(fileName, sample != nullptr);
     if (!sample)
         return false;
     SongEntry entry;

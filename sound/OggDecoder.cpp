@@ -5,6 +5,8 @@
 
 #include <tremor/ivorbisfile.h>
 
+#include <vector>
+
 namespace Kivo {
 
 struct OggDecoder::State {
@@ -12,6 +14,32 @@ struct OggDecoder::State {
     bool open = false;
     int link = -1;
 };
+
+bool OggFileCutShort(const std::string& fileName)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(fileName, bytes) || bytes.size() < 27)
+        return false; // not an Ogg file at all: the decoder says so
+    // Walk the pages from the start: each one says how long it is.
+    size_t pos = 0;
+    bool lastClosesStream = false;
+    while (pos + 27 <= bytes.size()) {
+        if (bytes[pos] != 'O' || bytes[pos + 1] != 'g' || bytes[pos + 2] != 'g' || bytes[pos + 3] != 'S')
+            return false; // something else follows the pages; not ours to judge
+        const size_t segments = bytes[pos + 26];
+        if (pos + 27 + segments > bytes.size())
+            return true;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += bytes[pos + 27 + i];
+        const size_t end = pos + 27 + segments + body;
+        if (end > bytes.size())
+            return true;
+        lastClosesStream = (bytes[pos + 5] & 0x04) != 0;
+        pos = end;
+    }
+    return pos != bytes.size() || !lastClosesStream;
+}
 
 OggDecoder::OggDecoder() : mState(new State) {}
 

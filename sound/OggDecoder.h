@@ -5,6 +5,11 @@
 
 namespace Kivo {
 
+// Whether an Ogg file stops before its stream's last page: its final page is
+// cut off, or the last whole page does not close the stream. A file cut
+// short still decodes (up to the cut), so only this tells it apart.
+bool OggFileCutShort(const std::string& fileName);
+
 // Streams an Ogg Vorbis file through the integer decoder.
 class OggDecoder : public AudioDecoder {
 public:

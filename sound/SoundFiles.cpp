@@ -5,7 +5,11 @@
 #include "platform/MessageBox.h"
 #include "platform/UserPaths.h"
 
+#include "resources/LoadReport.h"
+#include "sound/OggDecoder.h"
+
 #include <atomic>
+#include <cctype>
 
 namespace Kivo {
 
@@ -92,6 +96,19 @@ int ShowSoundMessageBox(const std::string& text, const std::string& caption, uns
     if (gKivoApp)
         return gKivoApp->ShowMessageBox(text, caption, flags);
     return ShowPlatformMessageBox(text, caption, flags);
+}
+
+void ReportSongLoad(const std::string& fileName, bool loaded)
+{
+    if (!loaded) {
+        ReportLoadFailure("music", fileName, LoadFailureReason(fileName, "music file"));
+        return;
+    }
+    std::string lower = fileName;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".ogg") == 0 && OggFileCutShort(fileName))
+        ReportLoadFailure("music", fileName, "cut short (the stream ends before its last page); only the part there plays");
 }
 
 } // namespace Kivo

@@ -27,6 +27,10 @@ std::string CachedWavPath(const std::string& name);
 // when the file cannot be read.
 void SourceWriteTime(const std::string& fileName, uint32_t& low, uint32_t& high);
 
+// After a music player tried to load a song: a failure, or an Ogg file cut
+// short, is said on standard error (once per file).
+void ReportSongLoad(const std::string& fileName, bool loaded);
+
 // One 8-bit mu-law byte as a 16-bit linear sample.
 int16_t MuLawSample(uint8_t code);
 

@@ -605,7 +605,14 @@ void WidgetManager::MouseWheel(int delta)
 }
 
 // ---------------------------------------------------------------------------
-// Keyboard and focus.
+// Keyboard and focus. Keys go to the focus widget; while no widget has the
+// focus they go to the application's own handlers, so a game without any
+// focusable widget still gets its keys.
+
+bool WidgetManager::IsKeyDown(int key) const
+{
+    return key >= 0 && key < 255 && mKeyDown[key];
+}
 
 bool WidgetManager::KeyDown(int key)
 {
@@ -614,6 +621,8 @@ bool WidgetManager::KeyDown(int key)
         mKeyDown[key] = true;
     if (mFocusWidget)
         mFocusWidget->KeyDown(key);
+    else if (mApp)
+        mApp->KeyDown(key);
     return true;
 }
 
@@ -627,6 +636,8 @@ bool WidgetManager::KeyUp(int key)
         return true;
     if (mFocusWidget)
         mFocusWidget->KeyUp(key);
+    else if (mApp)
+        mApp->KeyUp(key);
     return true;
 }
 
@@ -637,6 +648,8 @@ bool WidgetManager::KeyChar(char ch)
         return true;
     if (mFocusWidget)
         mFocusWidget->KeyChar(ch);
+    else if (mApp)
+        mApp->KeyChar(ch);
     return true;
 }
 
@@ -666,6 +679,8 @@ void WidgetManager::LostFocus()
             continue;
         if (mFocusWidget)
             mFocusWidget->KeyUp(key);
+        else if (mApp)
+            mApp->KeyUp(key);
     }
     mHasFocus = false;
     if (mFocusWidget)

@@ -96,6 +96,8 @@ public:
     void MouseDrag(int x, int y);
     void MouseExit(int x, int y);
     void MouseWheel(int delta);
+    // Keys go to the focus widget, or to the application's KeyDown, KeyUp
+    // and KeyChar while no widget has the focus.
     bool KeyDown(int key);
     bool KeyUp(int key);
     bool KeyChar(char ch);
@@ -109,6 +111,8 @@ public:
     Widget* GetWidgetAt(int x, int y);
     bool IsBelow(Widget* a, Widget* b);
     bool HasWidget(Widget* widget);
+    // Whether a key code (Key::Left, 'A', ...) is held; false outside 0-254.
+    bool IsKeyDown(int key) const;
 
     // The button bit of a click code: middle (3), right (negative), else left.
     static int ButtonBit(int clickCode);

@@ -13,7 +13,10 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Kivo;
@@ -84,7 +87,8 @@ TEST(CommandLine, SplitsNamesValuesAndQuotes)
         {"-play", {{"-play", ""}}},
         {"-play -demofile=a.dmo", {{"-play", ""}, {"-demofile", "a.dmo"}}},
         {"-demofile=\"my demo.dmo\"", {{"-demofile", "my demo.dmo"}}},
-        {"-demofile=\"a=b\"", {{"-demofile", "ab"}}},
+        {"-demofile=\"a=b\"", {{"-demofile", "a=b"}}},
+        {"-demofile=run=1.dmo", {{"-demofile", "run=1.dmo"}}},
         {"-a  -b", {{"-a", ""}, {"-b", ""}}},
         {"\"-x y\" -z", {{"-x y", ""}, {"-z", ""}}},
         {"-a =", {{"-a", ""}, {"", ""}}},
@@ -107,6 +111,33 @@ TEST(CommandLine, ProcessCommandLineSkipsTheProgramName)
     std::vector<std::pair<std::string, std::string>> expected = {{"-record", ""}, {"-demofile", "x y.dmo"}};
     EXPECT_EQ(app.mOptions, expected);
     SetProcessArguments(0, nullptr);
+}
+
+// Each argument reaches the option handler exactly as the shell passed it:
+// the name up to the first '=', the value all the rest.
+TEST(CommandLine, ArgumentsKeepEveryCharacterOfTheirValue)
+{
+    const char* argv[] = {"quolt", "-demofile=run=1.dmo", "-demofile=say \"hi\".dmo", "-demofile=a b=c.dmo",
+                          "-record", "", "-reporthost=", "-x=\"q\""};
+    SetProcessArguments(8, argv);
+    OptionRecorder app;
+    app.ReadCommandLine();
+    SetProcessArguments(0, nullptr);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"-demofile", "run=1.dmo"}, {"-demofile", "say \"hi\".dmo"}, {"-demofile", "a b=c.dmo"},
+        {"-record", ""},            {"-reporthost", ""},               {"-x", "\"q\""}};
+    EXPECT_EQ(app.mOptions, expected);
+}
+
+TEST(CommandLine, DemoFileNamedWithEqualsSignIsThatFile)
+{
+    const char* argv[] = {"quolt", "-record", "-demofile=/tmp/run=1.dmo"};
+    SetProcessArguments(3, argv);
+    TestApp app;
+    app.ReadCommandLine();
+    SetProcessArguments(0, nullptr);
+    EXPECT_EQ(app.mDemoFileName, "/tmp/run=1.dmo");
+    EXPECT_TRUE(app.mRecording);
 }
 
 TEST(CommandLine, ModesAndDemoFileNames)
@@ -154,14 +185,140 @@ TEST(CommandLine, NumberedDemos)
     DeleteDirectoryTree(dir);
 }
 
-TEST(CommandLineDeathTest, UnknownOptionIsFatalWithExitCodeZero)
+TEST(CommandLineDeathTest, UnknownOptionEndsWithExitCodeTwo)
 {
     EXPECT_EXIT(
         {
             TestApp app;
             app.SplitCommandLine("-bogus");
         },
-        ::testing::ExitedWithCode(0), "FATAL ERROR: Invalid Command Line Param: -bogus");
+        ::testing::ExitedWithCode(2), "FATAL ERROR: Invalid Command Line Param: -bogus\nTry '.*--help' for the options");
+}
+
+// A game's own option, listed in --help beside the framework's.
+class OptionGame : public TestApp {
+public:
+    OptionGame()
+    {
+        mProductName = "Option Game";
+        mProductVersion = "2.5";
+        AddCommandLineOption("-level", "N", "start at level N");
+    }
+    void HandleCommandLineOption(const std::string& name, const std::string& value) override
+    {
+        if (name == "-level")
+            mLevel = std::stoi(value);
+        else
+            TestApp::HandleCommandLineOption(name, value);
+    }
+    int mLevel = 0;
+};
+
+TEST(CommandLine, UsageListsEveryOptionWithOneLineOfHelp)
+{
+    OptionGame app;
+    std::string usage = app.CommandLineUsage();
+    for (const char* option : {"-record ", "-play ", "-demofile=FILE ", "-recnum=N ", "-playnum=K ", "-fastplay ",
+                               "-screensaver ", "-crash ", "-reporthost=HOST ", "-stats ", "-h, --help ",
+                               "--version ", "-level=N "}) {
+        size_t at = usage.find("\n  " + std::string(option));
+        ASSERT_NE(at, std::string::npos) << option << " missing from:\n" << usage;
+        size_t end = usage.find('\n', at + 1);
+        // Something to say after the name, on the same line.
+        EXPECT_GT(usage.find_first_not_of(' ', at + 3 + std::strlen(option)), at) << option;
+        EXPECT_GT(end - at, std::strlen(option) + 12) << option;
+    }
+    EXPECT_NE(usage.find("Options of Option Game:\n  -level=N"), std::string::npos) << usage;
+    app.SplitCommandLine("-level=4");
+    EXPECT_EQ(app.mLevel, 4);
+}
+
+// What an option prints on standard output before it ends the process
+// (with code 0: checked here).
+std::string OutputOfOption(const char* option)
+{
+    std::string file = std::string(::testing::TempDir()) + "kivo_option_output.txt";
+    std::remove(file.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(file.c_str(), "w", stdout))
+            _exit(99);
+        OptionGame app;
+        app.SplitCommandLine(option);
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << option;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(file.c_str());
+    return text.str();
+}
+
+TEST(CommandLine, HelpGoesToStandardOutputAndVersionNamesTheProduct)
+{
+    std::string help = OutputOfOption("--help");
+    EXPECT_EQ(help.rfind("Usage: ", 0), 0u) << help;
+    EXPECT_NE(help.find("  -level=N"), std::string::npos) << help;
+    EXPECT_NE(help.find("  -record"), std::string::npos) << help;
+    EXPECT_EQ(OutputOfOption("-h"), help);
+    EXPECT_EQ(OutputOfOption("--version"), "Option Game 2.5\n");
+}
+
+// ---- statistics at the end of a run ----
+
+TEST(RunStatistics, AverageFrameRateIsFramesPerSecondOfTheRun)
+{
+    TestApp app;
+    app.mDrawCount = 1000;
+    app.mDrawTime = 150; // drawing took 0.15 s of a 10 s run: 100 frames a second, not 6666
+    app.mBltTime = 0;
+    app.mSleepCount = 7;
+    app.mUpdateCount = 1000;
+    std::string text = app.RunStatisticsText(10000);
+    EXPECT_NE(text.find("Avg FPS       = 100\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Seconds       = 10\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sleep Count   = 7\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+    EXPECT_EQ(app.RunStatisticsText(0).find("Avg FPS"), std::string::npos);
+}
+
+// Ends its run after a few updates.
+class ShortRunApp : public TestApp {
+public:
+    using TestApp::TestApp;
+    void RunOneUpdate() override
+    {
+        TestApp::RunOneUpdate();
+        if (++mUpdates == 5)
+            Shutdown();
+    }
+    int mUpdates = 0;
+};
+
+TEST(RunStatistics, PrintedOnlyWithTheStatsOptionOrDeveloperKeys)
+{
+    struct Case {
+        const char* options;
+        bool debugKeys;
+        bool printed;
+    } cases[] = {{"", false, false}, {"-stats", false, true}, {"", true, true}};
+    for (const Case& c : cases) {
+        FakeClock clock;
+        ShortRunApp app(&clock);
+        app.mAutoStartLoading = false;
+        app.SplitCommandLine(c.options);
+        app.Initialize();
+        app.mDebugKeys = c.debugKeys;
+        ::testing::internal::CaptureStderr();
+        app.Run();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("Update Count  = ") != std::string::npos, c.printed) << c.options << c.debugKeys << err;
+        EXPECT_EQ(err.find("Avg FPS") != std::string::npos, c.printed) << c.options << c.debugKeys << err;
+    }
 }
 
 // ---- settings ----

@@ -1,5 +1,6 @@
 #include "app/DemoFile.h"
 #include "app/DemoInspector.h"
+#include "app/Keys.h"
 #include "app/DemoRecordReader.h"
 #include "app/DemoTestSupport.h"
 #include "platform/FileSystem.h"
@@ -381,7 +382,7 @@ TEST(DemoFile, OversizedFileIsRefused)
     std::filesystem::remove("huge.dmo");
 }
 
-TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
+TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeOne)
 {
     EXPECT_EXIT(
         {
@@ -390,7 +391,7 @@ TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
             app.mDemoFileName = "absent.dmo";
             app.Initialize();
         },
-        ::testing::ExitedWithCode(0), "FATAL ERROR: Demo file not found: absent.dmo");
+        ::testing::ExitedWithCode(1), "FATAL ERROR: Demo file not found: absent.dmo");
     EXPECT_EXIT(
         {
             TestApp app;
@@ -398,7 +399,7 @@ TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
             app.mDemoFileName = "/dev/zero";
             app.Initialize();
         },
-        ::testing::ExitedWithCode(0), "FATAL ERROR: Demo file not found: /dev/zero");
+        ::testing::ExitedWithCode(1), "FATAL ERROR: Demo file not found: /dev/zero");
     WriteBytes("garbage.dmo", {1, 2, 3, 4, 5, 6, 7, 8, 9});
     EXPECT_EXIT(
         {
@@ -407,7 +408,7 @@ TEST(DemoFileDeathTest, BadDemoEndsTheProgramWithCodeZero)
             app.mDemoFileName = "garbage.dmo";
             app.Initialize();
         },
-        ::testing::ExitedWithCode(0), "FATAL ERROR: Invalid demo file\\.");
+        ::testing::ExitedWithCode(1), "FATAL ERROR: Invalid demo file\\.");
     RemoveFile("garbage.dmo");
 }
 
@@ -640,6 +641,36 @@ TEST_F(PlayerFixture, HeldUpdateWaitsForItsRecords)
     app.ProcessDemo();
     EXPECT_EQ(app.mRecordIndex, 0);
     app.mWidgetManager->RemoveWidget(&arrivals);
+}
+
+TEST(DemoPlayback, KeysWithoutAFocusWidgetReachTheApplication)
+{
+    TestApp scratch;
+    PutKey(scratch, 2, Key::Left);
+    const std::string path = TestFileName(".dmo");
+    WriteBytes(path, MakeDemo(scratch.mDemoBuffer, 10).Build());
+
+    // A game without any focus widget: its own handler gets the replayed key
+    // at the update it was recorded in.
+    struct KeyApp : TestApp {
+        using TestApp::TestApp;
+        void KeyDown(int key) override { mLog.push_back(FormatString("%d key %d", mUpdateCount, key)); }
+        std::vector<std::string> mLog;
+    };
+    FakeClock clock;
+    KeyApp app(&clock);
+    app.mPlaying = true;
+    app.mDemoFileName = path;
+    app.mProductVersion = "1.0";
+    app.Initialize();
+    app.mRegistryKey = "KivoDemoTest\\Player";
+    EXPECT_TRUE(app.TryUpdate());
+    EXPECT_TRUE(app.TryUpdate());
+    EXPECT_FALSE(app.TryUpdate()) << "update 2 has a record waiting";
+    app.ProcessDemo();
+    EXPECT_EQ(app.mLog, std::vector<std::string>{"2 key 37"});
+    EXPECT_TRUE(app.IsKeyDown(Key::Left));
+    RemoveFile(path);
 }
 
 TEST_F(PlayerFixture, DisplayRecordIsReadAtTheStartAndTheRemainingTimeShown)

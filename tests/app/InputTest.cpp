@@ -1,9 +1,12 @@
 #include "app/AppTestSupport.h"
+#include "app/Keys.h"
 #include "platform/WindowMessages.h"
 #include "widgets/WidgetManager.h"
 #include "widgets/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Kivo;
 using namespace KivoTest;
@@ -183,6 +186,102 @@ TEST_F(InputFixture, PlaybackKeepsInputFromTheWidgetsButNotTheClose)
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(app.mShutdown);
     app.mPlaying = false;
+}
+
+} // namespace
+
+namespace {
+
+// A game that never gives any widget the focus: its own handlers log keys.
+class KeyApp : public KivoTest::TestApp {
+public:
+    void KeyDown(int key) override { mLog.push_back("app:keydown " + std::to_string(key)); }
+    void KeyUp(int key) override { mLog.push_back("app:keyup " + std::to_string(key)); }
+    void KeyChar(char ch) override { mLog.push_back(std::string("app:char ") + ch); }
+    std::vector<std::string> mLog;
+};
+
+struct NoFocusFixture : ::testing::Test {
+    KeyApp app;
+    void SetUp() override { app.Initialize(); }
+    void Send(uint32_t message, uintptr_t wParam = 0)
+    {
+        WindowMessage m;
+        m.window = app.mWindow;
+        m.message = message;
+        m.wParam = wParam;
+        app.HandleWindowMessage(m);
+    }
+};
+
+TEST_F(NoFocusFixture, KeysReachTheApplicationWithoutAFocusWidget)
+{
+    // A widget under the mouse that does not take the focus changes nothing.
+    std::vector<std::string> widgetLog;
+    Probe probe(&widgetLog, "p", 0, 0, 800, 600);
+    app.mWidgetManager->AddWidget(&probe);
+
+    Send(WM_KEYDOWN, Key::Left);
+    Send(WM_CHAR, 'x');
+    app.ProcessInputQueue();
+    EXPECT_TRUE(app.IsKeyDown(Key::Left));
+    EXPECT_FALSE(app.IsKeyDown(Key::Right));
+    Send(WM_KEYUP, Key::Left);
+    app.ProcessInputQueue();
+    EXPECT_FALSE(app.IsKeyDown(Key::Left));
+
+    std::vector<std::string> expected = {"app:keydown 37", "app:char x", "app:keyup 37"};
+    EXPECT_EQ(app.mLog, expected);
+    for (const auto& e : widgetLog)
+        EXPECT_EQ(e.find("key"), std::string::npos) << e;
+    app.mWidgetManager->RemoveWidget(&probe);
+}
+
+TEST_F(NoFocusFixture, AFocusWidgetTakesTheKeysAndGivesThemBack)
+{
+    std::vector<std::string> widgetLog;
+    Probe probe(&widgetLog, "p", 0, 0, 800, 600);
+    probe.mWantsFocus = true;
+    app.mWidgetManager->AddWidget(&probe);
+    app.mWidgetManager->SetFocus(&probe);
+    Send(WM_KEYDOWN, Key::Space);
+    app.ProcessInputQueue();
+    EXPECT_TRUE(app.mLog.empty()) << app.mLog.front();
+    EXPECT_NE(std::find(widgetLog.begin(), widgetLog.end(), "p:keydown 32"), widgetLog.end());
+
+    // Removing the focus widget hands the keyboard back to the application.
+    app.mWidgetManager->RemoveWidget(&probe);
+    Send(WM_KEYUP, Key::Space);
+    app.ProcessInputQueue();
+    std::vector<std::string> expected = {"app:keyup 32"};
+    EXPECT_EQ(app.mLog, expected);
+}
+
+TEST_F(NoFocusFixture, LosingTheWindowReleasesHeldKeysToTheApplication)
+{
+    Send(WM_KEYDOWN, Key::Up);
+    Send(WM_KEYDOWN, Key::A);
+    Send(WM_ACTIVATEAPP, 0);
+    app.ProcessInputQueue();
+    EXPECT_FALSE(app.IsKeyDown(Key::Up));
+    EXPECT_FALSE(app.IsKeyDown(Key::A));
+    std::vector<std::string> expected = {"app:keydown 38", "app:keydown 65", "app:keyup 38", "app:keyup 65"};
+    EXPECT_EQ(app.mLog, expected);
+}
+
+TEST(KeyNames, AreTheVirtualKeyCodes)
+{
+    const std::pair<int, int> same[] = {
+        {Key::Backspace, VK_BACK}, {Key::Tab, VK_TAB},     {Key::Return, VK_RETURN}, {Key::Shift, VK_SHIFT},
+        {Key::Control, VK_CONTROL}, {Key::Alt, VK_MENU},   {Key::Escape, VK_ESCAPE}, {Key::Space, VK_SPACE},
+        {Key::Left, VK_LEFT},       {Key::Up, VK_UP},      {Key::Right, VK_RIGHT},   {Key::Down, VK_DOWN},
+        {Key::F4, VK_F4},           {Key::F10, VK_F10},    {Key::A, 'A'},            {Key::Z, 'Z'},
+        {Key::Num0, '0'},           {Key::Num9, '9'},      {Key::Keypad9, 0x69},     {Key::F12, 0x7B},
+        {MouseButton::Left, 1},     {MouseButton::Right, -1}, {MouseButton::Middle, 3},
+        {MouseButton::LeftDouble, 2}, {MouseButton::RightDouble, -2},
+    };
+    for (const auto& [name, code] : same)
+        EXPECT_EQ(name, code);
 }
 
 } // namespace

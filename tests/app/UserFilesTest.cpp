@@ -152,7 +152,7 @@ TEST_F(DemoFilesTest, ADemoThatCannotBeWrittenIsReportedAtStartAndAtTheEnd)
     }
     atEnd = testing::internal::GetCapturedStderr();
     EXPECT_NE(atStart.find("Demo file cannot be written: " + path + "\n"), std::string::npos) << atStart;
-    EXPECT_NE(atEnd.find("Demo file could not be written: " + path + "\n"), std::string::npos) << atEnd;
+    EXPECT_NE(atEnd.find("Demo file could not be written: " + path + ": "), std::string::npos) << atEnd;
 }
 
 } // namespace

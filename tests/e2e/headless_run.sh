@@ -20,10 +20,27 @@ wait_for() {
   return 1
 }
 
-# An unknown option is reported and ends the program with code 0.
+# An unknown option is reported and ends the program with code 2, as a
+# command-line program's usage error does.
 err=$("$quolt" -bogus 2>&1 >/dev/null); rc=$?
-[ "$rc" -eq 0 ] || fail "-bogus exited with $rc"
+[ "$rc" -eq 2 ] || fail "-bogus exited with $rc"
 grep -q "Invalid Command Line Param: -bogus" <<<"$err" || fail "-bogus message missing: $err"
+grep -q -- "--help" <<<"$err" || fail "-bogus does not point to --help: $err"
+err=$("$quolt" -seed=x 2>&1 >/dev/null); rc=$?
+[ "$rc" -eq 2 ] || fail "-seed=x exited with $rc"
+
+# --help and -h print every option, the game's own included, on standard
+# output and end with 0; --version names the product and its version.
+for option in --help -h; do
+  out=$("$quolt" "$option" 2>"$work/help.err"); rc=$?
+  [ "$rc" -eq 0 ] || fail "$option exited with $rc"
+  [ -s "$work/help.err" ] && fail "$option wrote to standard error: $(cat "$work/help.err")"
+  for listed in "-record " "-play " "-demofile=FILE " "-seed=N " "-stats " "--version "; do
+    grep -q -- "^  $listed" <<<"$out" || fail "$option does not list $listed: $out"
+  done
+done
+out=$("$quolt" --version); rc=$?
+[ "$rc" -eq 0 ] && [ "$out" = "Quolt Game 1.0" ] || fail "--version printed '$out' and exited with $rc"
 
 # The sound conversions are cached in the user's cache folder on the first
 # run, never beside the program.
@@ -32,7 +49,7 @@ beside="$(dirname "$quolt")/sounds"
 rm -f "$beside"/cached_*.wav
 
 # A normal run marks itself in progress once its settings are read.
-"$quolt" & pid=$!
+"$quolt" 2>"$work/run.err" & pid=$!
 wait_for 100 grep -q '"InProgress"=dword:00000001' "$settings" || fail "run did not start"
 
 # Loading the game's sounds writes a WAV for each, naming its Ogg source.
@@ -54,6 +71,16 @@ wait "$pid"; rc=$?
 [ "$rc" -eq 0 ] || fail "SIGTERM run exited with $rc"
 for line in '"MusicVolume"=dword:00000055' '"SfxVolume"=dword:00000055' '"InProgress"=dword:00000000'; do
   grep -qF "$line" "$settings" || fail "settings lack $line: $(cat "$settings")"
+done
+# The loop's statistics are for whoever asks with -stats.
+grep -q "Avg FPS\|Update Count" "$work/run.err" && fail "statistics printed without -stats: $(cat "$work/run.err")"
+"$quolt" -stats 2>"$work/run.err" & pid=$!
+wait_for 100 grep -q '"InProgress"=dword:00000001' "$settings" || fail "-stats run did not start"
+kill -TERM "$pid"
+wait_for 50 bash -c "! kill -0 $pid 2>/dev/null" || fail "-stats run still running 5 s after SIGTERM"
+wait "$pid"
+for line in "Seconds       = " "Update Count  = " "Draw Count    = " "Avg FPS       = "; do
+  grep -q "^$line[0-9]" "$work/run.err" || fail "-stats did not print '$line': $(cat "$work/run.err")"
 done
 # With no driver named and no display to reach, the program says so and ends,
 # instead of running on SDL's offscreen fallback where nobody can see it.

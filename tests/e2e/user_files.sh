@@ -41,6 +41,11 @@ mkdir -p "$work/elsewhere"
 (cd "$work/elsewhere" && run_and_close -record -demofile=run.dmo)
 [ -s "$work/elsewhere/run.dmo" ] || fail "run.dmo was not written in the launch directory"
 
+# A demo file name keeps every character after the first '='.
+(cd "$work/elsewhere" && run_and_close -record -demofile=run=1.dmo)
+[ -s "$work/elsewhere/run=1.dmo" ] || fail "run=1.dmo was not written: $(ls "$work/elsewhere")"
+[ -e "$work/elsewhere/run1.dmo" ] && fail "the '=' was dropped from the demo file name"
+
 # Without -demofile the demo goes to the user's data folder, named after the game.
 (cd "$work/elsewhere" && run_and_close -record)
 [ -s "$XDG_DATA_HOME/Quolt/Game/quolt.dmo" ] || fail "no quolt.dmo in the data folder: $(find "$XDG_DATA_HOME" 2>&1)"
@@ -53,7 +58,7 @@ new=$(find "$program_dir" -newer "$work/before" -type f ! -name 'quolt' ! -name 
 mkdir -p "$work/lonely/bin"
 cp "$quolt" "$work/lonely/bin/quolt"
 err=$("$work/lonely/bin/quolt" 2>&1 >/dev/null); rc=$?
-[ "$rc" -eq 0 ] || fail "missing data exited with $rc"
+[ "$rc" -eq 1 ] || fail "missing data exited with $rc"
 for folder in "$work/lonely/bin" "$work/lonely/share/quolt"; do
   grep -qF "$folder" <<<"$err" || fail "the message does not name $folder: $err"
 done

@@ -18,11 +18,29 @@ wait_for() {
   return 1
 }
 
+# Core X fonts decide which message box shows: SDL's own X11 box needs a
+# scalable font on the server's font path, and without one the program shows
+# a box of its own. Debian's fonts-urw-base35 (installed by script/setup, and
+# on most desktops) puts Type1 fonts on Xvfb's default path.
+type1_fonts=/usr/share/fonts/X11/Type1
+
+# start_xvfb [own-box|system-box]: a private X server. "own-box" keeps only
+# the server's built-in fonts, so SDL's box cannot show and the program's own
+# one does; "system-box" puts the Type1 fonts on the path, so SDL's box shows.
+# Without an argument the server's default path is kept.
 start_xvfb() {
   command -v Xvfb >/dev/null || fail "Xvfb is not installed"
+  local fonts=()
+  case "${1:-}" in
+    own-box) fonts=(-fp built-ins) ;;
+    system-box)
+      ls "$type1_fonts"/*.pfb >/dev/null 2>&1 || fail "no Type1 fonts in $type1_fonts (script/setup installs fonts-urw-base35)"
+      fonts=(-fp "$type1_fonts,built-ins") ;;
+  esac
+  rm -f "$work/display" # a server started before left its number there
   # -noreset: a server starting over when its last client leaves refuses the
   # next program for a moment, which is not what the scripts test.
-  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset "${fonts[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
@@ -33,8 +51,29 @@ start_xvfb() {
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
 
-visible_window() {
-  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+# Ids (decimal) of the viewable windows named exactly $1. xwininfo reads a
+# name in any encoding: under a UTF-8 locale SDL names windows in
+# UTF8_STRING, which xdotool's name search cannot read.
+visible_windows() {
+  local id
+  xwininfo -root -tree 2>/dev/null |
+    awk -v name="\"$1\":" '{ sub(/^ +/, ""); if ($1 ~ /^0x/ && substr($0, length($1) + 2, length(name)) == name) print $1 }' |
+    while read -r id; do
+      xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo $((id))
+    done
+}
+visible_window() { visible_windows "$1" | head -n1; }
+
+# Which box a window is: "own" for the program's own (a window of the
+# program, class "quolt"), "system" for SDL's X11 box (no class).
+box_kind() {
+  if xprop -id "$1" WM_CLASS 2>/dev/null | grep -q '"quolt"'; then echo own; else echo system; fi
+}
+
+# Ends the X server, so that a script can start another with other fonts.
+stop_xvfb() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
 }
 
 # Prints the id of the visible window with the given title. The game makes

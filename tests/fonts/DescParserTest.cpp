@@ -1,5 +1,7 @@
 #include "fonts/DescParser.h"
 
+#include "resources/LoadReport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -190,6 +192,20 @@ TEST(DescParser, QuotesEscapesAndCommentsInStatements)
     EXPECT_TRUE(p.errors.empty());
 }
 
+// A descriptor with no statement at all draws nothing: it fails, and says so.
+TEST(DescParser, DescriptorWithoutStatementsFails)
+{
+    for (const char* text : {"", "# only a comment\n\n   \n"}) {
+        RecordingParser p;
+        std::string file = WriteDescriptor(text);
+        ForgetLoadFailureReports();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(p.Load(nullptr, file)) << text;
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Cannot load font \"" + file + "\""), std::string::npos) << err;
+    }
+}
+
 TEST(DescParser, LastStatementWithoutSemicolonReportsItsLine)
 {
     RecordingParser p;
@@ -199,10 +215,17 @@ TEST(DescParser, LastStatementWithoutSemicolonReportsItsLine)
     EXPECT_EQ(WordOf(p.FindDefine("A")), "1");
 }
 
-TEST(DescParser, MissingFileFailsSilently)
+// No descriptor error box for a file that is not there; standard error names
+// it, its folder and the reason.
+TEST(DescParser, MissingFileFailsWithoutADescriptorError)
 {
     RecordingParser p;
+    ForgetLoadFailureReports();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(p.Load(nullptr, "no_such_descriptor.txt"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Cannot load font \"no_such_descriptor.txt\" (looked in /"), std::string::npos) << err;
+    EXPECT_NE(err.find("): no such file\n"), std::string::npos) << err;
     EXPECT_TRUE(p.errors.empty());
     EXPECT_EQ(p.descriptorPath, "");
     EXPECT_EQ(p.errorHeader, "Font Descriptor Error in no_such_descriptor.txt\r\n");

@@ -2,10 +2,14 @@
 #include "game/HighScores.h"
 #include "platform/FileSystem.h"
 #include "resources/Common.h"
+#include "support/ChildRun.h"
+#include "support/FaultInjection.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -155,6 +159,94 @@ TEST_F(HighScoresFile, StaysOutOfDemos)
     shown.Load(app);
     EXPECT_EQ(Scores(shown), (std::vector<int>{900}));
     app.mPlaying = false;
+}
+
+// A full table and a game that enters it: the old table, the new one and
+// what a kill or a full disk may leave.
+class HighScoresSave : public HighScoresFile {
+protected:
+    void SetUp() override
+    {
+        HighScoresFile::SetUp();
+        for (int score = 1000; score >= 100; score -= 100)
+            mOld.Insert(Entry(score, score / 100, "2026-11-01"));
+        mNew = mOld;
+        EXPECT_EQ(mNew.Insert(Entry(550, 7, "2026-12-16")), 5);
+        TestApp app;
+        app.mRegistryKey = "QuoltTest\\Game";
+        ASSERT_TRUE(mOld.Save(app));
+        ASSERT_EQ(Stored(), Scores(mOld));
+    }
+    static std::vector<int> Stored()
+    {
+        TestApp app;
+        app.mRegistryKey = "QuoltTest\\Game";
+        HighScores table;
+        table.Load(app);
+        return Scores(table);
+    }
+    HighScores mOld, mNew;
+};
+
+TEST_F(HighScoresSave, ANewScoreInAFullTableIsOneReplaceOfTheFile)
+{
+    TestApp app;
+    app.mRegistryKey = "QuoltTest\\Game";
+    FaultInjection::CountRenamesTo("registry.reg");
+    EXPECT_TRUE(mNew.Save(app));
+    EXPECT_EQ(FaultInjection::RenameCount(), 1);
+    EXPECT_EQ(Stored(), Scores(mNew));
+}
+
+// The saving process ends just before its n-th replace of the file, as a
+// kill at that moment would; the table left is the old one or the new one.
+TEST_F(HighScoresSave, AKillAtAnyReplaceLeavesAWholeTable)
+{
+    for (int n = 1; n <= 10; ++n) {
+        SCOPED_TRACE("killed at replace " + std::to_string(n));
+        TestApp app;
+        app.mRegistryKey = "QuoltTest\\Game";
+        ASSERT_TRUE(mOld.Save(app));
+        auto run = RunInChild([&] {
+            FaultInjection::DieAtRename("registry.reg", n);
+            mNew.Save(app);
+            return 0;
+        });
+        ASSERT_TRUE(run.exited);
+        std::vector<int> stored = Stored();
+        EXPECT_TRUE(stored == Scores(run.code == FaultInjection::kKilledCode ? mOld : mNew))
+            << ::testing::PrintToString(stored) << " after exit code " << run.code;
+    }
+}
+
+// The disk fills after a given number of bytes of the new file: the table is
+// the old one or the new one, and a failed save says so once.
+TEST_F(HighScoresSave, AFullDiskLeavesAWholeTableAndSaysSo)
+{
+    for (long room : {0L, 40L, 150L, 400L, 900L, 4000L}) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+        TestApp app;
+        app.mRegistryKey = "QuoltTest\\Game";
+        ASSERT_TRUE(mOld.Save(app));
+        auto run = RunInChild([&] {
+            FaultInjection::LimitWrites("registry.reg.tmp", room);
+            return mNew.Save(app) ? 0 : 1;
+        });
+        ASSERT_TRUE(run.exited);
+        std::vector<int> stored = Stored();
+        if (run.code == 0) {
+            EXPECT_EQ(stored, Scores(mNew));
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(stored, Scores(mOld));
+            EXPECT_EQ(CountLinesWith(run.err, "Settings could not be saved to " + mDir), 1) << run.err;
+            EXPECT_EQ(CountLinesWith(run.err, std::strerror(ENOSPC)), 1) << run.err;
+        }
+        if (room == 0)
+            EXPECT_EQ(run.code, 1) << "a save onto a full disk was reported as done";
+        if (room == 4000)
+            EXPECT_EQ(run.code, 0);
+    }
 }
 
 } // namespace

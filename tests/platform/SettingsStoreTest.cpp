@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "app/AppTestSupport.h"
+#include "support/FaultInjection.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +17,20 @@
 #include <unistd.h>
 
 namespace {
-std::atomic<int> gStoreRenames{0};
-} // namespace
-
-// Counts the renames that put a file named "registry.reg" in place: this
-// program's own rename() stands in front of the C library's and passes every
-// call on.
-extern "C" int rename(const char* from, const char* to) noexcept
-{
-    using RenameFn = int (*)(const char*, const char*);
-    static RenameFn real = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
-    const int result = real(from, to);
-    const size_t n = std::strlen(to);
-    if (result == 0 && n >= 12 && std::strcmp(to + n - 12, "registry.reg") == 0)
-        ++gStoreRenames;
-    return result;
-}
-
-namespace {
 
 using namespace Kivo;
 namespace fs = std::filesystem;
 
 class ReplaceCounter {
 public:
-    ReplaceCounter() { gStoreRenames = 0; }
+    ReplaceCounter() { FaultInjection::CountRenamesTo("registry.reg"); }
     // Replacements since the last call.
-    int Take() { return gStoreRenames.exchange(0); }
+    int Take()
+    {
+        int n = FaultInjection::RenameCount();
+        FaultInjection::CountRenamesTo("registry.reg");
+        return n;
+    }
 };
 
 class SettingsStoreTest : public ::testing::Test {

@@ -1,10 +1,15 @@
 #include "platform/UserPaths.h"
 
+#include "support/ChildRun.h"
+#include "support/FaultInjection.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
@@ -80,10 +85,46 @@ TEST_F(UserPathsTest, HomeDefaultsAndFailures)
         EXPECT_EQ(UserDataPath("demo.dmo"), "");
     fs::permissions(mRoot / "ro", fs::perms::owner_all);
 
+}
+
+TEST_F(UserPathsTest, WithoutHomeTheUserDatabaseNamesTheFolder)
+{
+    // A session started without HOME (a service, some log-in paths) still
+    // keeps its files in the user's home from the user database.
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_TRUE(pw && pw->pw_dir && pw->pw_dir[0] == '/') << "this test needs a user database entry";
+    const std::string home = pw->pw_dir;
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
+    SetUserPathKey("Acme");
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative"}) {
+        if (value)
+            setenv("HOME", value, 1);
+        else
+            unsetenv("HOME");
+        EXPECT_EQ(HomeFolder(), home) << (value ? value : "(unset)");
+        EXPECT_EQ(UserDataDir(), home + "/.local/share/Acme");
+        EXPECT_EQ(UserCacheDir(), home + "/.cache/Acme");
+    }
+}
+
+TEST_F(UserPathsTest, WithNoHomeAtAllNothingIsKeptAndThatIsSaidOnce)
+{
     unsetenv("HOME");
     unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(UserDataDir(), "");
-    EXPECT_EQ(UserDataPath("x"), "");
+    unsetenv("XDG_CACHE_HOME");
+    SetUserPathKey("Acme");
+    auto run = KivoTest::RunInChild([] {
+        FaultInjection::HideUserDatabase(true);
+        bool empty = HomeFolder().empty() && UserDataDir().empty() && UserCacheDir().empty() &&
+                     UserDataPath("x.dmo").empty() && UserCachePath("y.wav").empty();
+        return empty ? 0 : 1;
+    });
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0) << "a path was given without any home";
+    EXPECT_EQ(KivoTest::CountLinesWith(run.err, "No home folder"), 1) << run.err;
+    EXPECT_NE(run.err.find("not kept"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 TEST_F(UserPathsTest, ArgumentsAreRelativeToLaunchDirectory)

@@ -253,7 +253,7 @@ TEST(DSoundManagerNoDevice, WorksWithSilentInstances)
 }
 
 // Running out of voices is the one duplication failure the mixer can have:
-// the "Hey" box names it and the process ends with code 0.
+// the "Hey" box names it and the process ends with code 1 (a fatal error).
 TEST_F(DSoundManagerTest, FailedDuplicationShowsHeyAndExits)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -265,7 +265,7 @@ TEST_F(DSoundManagerTest, FailedDuplicationShowsHeyAndExits)
             }
             manager.CreateInstance(0);
         },
-        ::testing::ExitedWithCode(0), "Hey: DSERR_OUTOFMEMORY");
+        ::testing::ExitedWithCode(1), "Hey: DSERR_OUTOFMEMORY");
 }
 
 // On SDL's dummy audio driver: a real device opens and plays a sound through.

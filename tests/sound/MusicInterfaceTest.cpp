@@ -281,7 +281,7 @@ TEST(BassMusicDevice, StreamsAnOggSongOnTheAudioDevice)
 }
 
 // The libraries are loaded on the first reference: a missing library or entry
-// point shows its "Error" box and ends the process with code 0.
+// point shows its "Error" box and ends the process with code 1.
 TEST(MusicLibraryDeath, MissingLibrariesAndEntriesAreFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -300,11 +300,11 @@ TEST(MusicLibraryDeath, MissingLibrariesAndEntriesAreFatal)
     } reset;
 
     MusicLibrary::SetMissing("bass.dll", true);
-    EXPECT_EXIT(BassMusicInterface player(nullptr), ::testing::ExitedWithCode(0), "Error: Can't find bass\\.dll\\.");
+    EXPECT_EXIT(BassMusicInterface player(nullptr), ::testing::ExitedWithCode(1), "Error: Can't find bass\\.dll\\.");
     MusicLibrary::SetMissing("bass.dll", false);
 
     MusicLibrary::SetEntryMissing("bass.dll", "BASS_StreamPlay", true);
-    EXPECT_EXIT(BassMusicInterface player(nullptr), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(BassMusicInterface player(nullptr), ::testing::ExitedWithCode(1),
                 "Error: BASS_StreamPlay function not found in bass\\.dll");
     MusicLibrary::SetEntryMissing("bass.dll", "BASS_StreamPlay", false);
 
@@ -314,14 +314,14 @@ TEST(MusicLibraryDeath, MissingLibrariesAndEntriesAreFatal)
         BassMusicInterface player(nullptr);
     }
     MusicLibrary::SetEntryMissing("bass.dll", "BASS_SetGlobalVolumes", true);
-    EXPECT_EXIT(BassMusicInterface player(nullptr), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(BassMusicInterface player(nullptr), ::testing::ExitedWithCode(1),
                 "Error: Neither BASS_SetGlobalVolumes or BASS_SetVolume found in bass\\.dll");
 
     MusicLibrary::SetMissing("fmod.dll", true);
-    EXPECT_EXIT(FModMusicInterface player(nullptr), ::testing::ExitedWithCode(0), "Error: Can't find fmod\\.dll\\.");
+    EXPECT_EXIT(FModMusicInterface player(nullptr), ::testing::ExitedWithCode(1), "Error: Can't find fmod\\.dll\\.");
     MusicLibrary::SetMissing("fmod.dll", false);
     MusicLibrary::SetEntryMissing("fmod.dll", "_FSOUND_Init@12", true);
-    EXPECT_EXIT(FModMusicInterface player(nullptr), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(FModMusicInterface player(nullptr), ::testing::ExitedWithCode(1),
                 "Error: \"_FSOUND_Init@12\" function not found in fmod\\.dll");
 }
 

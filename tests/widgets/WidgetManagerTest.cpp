@@ -1,3 +1,4 @@
+#include "app/Keys.h"
 #include "graphics/MemoryImage.h"
 #include "widgets/CursorWidget.h"
 #include "widgets/WidgetManager.h"
@@ -353,6 +354,27 @@ TEST_F(WidgetManagerTest, ControlTabReachesNoKeyUpOrChar)
     wm.KeyChar('\t');
     wm.KeyUp(9);
     EXPECT_EQ(log, (Log{"f:keydown 9", "f:char 9", "f:keyup 9"}));
+}
+
+TEST_F(WidgetManagerTest, HeldKeysAndKeysWithoutAFocusWidget)
+{
+    // No focus widget and no application: keys are only noted.
+    Probe* f = Add("f", 0, 0, 10, 10);
+    log.clear();
+    wm.KeyDown(Key::Left);
+    wm.KeyChar('x');
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(wm.IsKeyDown(Key::Left));
+    EXPECT_FALSE(wm.IsKeyDown(Key::Right));
+    for (int outside : {-1, 255, 256, 1 << 20})
+        EXPECT_FALSE(wm.IsKeyDown(outside)) << outside;
+    wm.KeyDown(300); // beyond the table: passed on, never held
+    EXPECT_FALSE(wm.IsKeyDown(300));
+
+    wm.SetFocus(f);
+    wm.KeyUp(Key::Left);
+    EXPECT_FALSE(wm.IsKeyDown(Key::Left));
+    EXPECT_EQ(log, (Log{"f:gotfocus", "f:keyup 37"}));
 }
 
 TEST_F(WidgetManagerTest, LosingFocusReleasesHeldKeys)

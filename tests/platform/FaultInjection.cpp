@@ -1,0 +1,2 @@
+// This test program's fault-injecting rename(), write() and getpwuid().
+#include "support/FaultInjection.inc"

@@ -48,6 +48,7 @@ public:
     void MouseUp(int x, int y, int clickCode) override;
 
 private:
+    void Repaint();
     void Toggle();
 };
 

@@ -51,6 +51,7 @@ public:
 
 private:
     void Change(double value);
+    void MarkKnobMoved();
     bool mDragging = false;
 };
 

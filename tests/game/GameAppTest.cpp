@@ -1,4 +1,5 @@
 #include "game/Board.h"
+#include "game/EndScreen.h"
 #include "game/GameApp.h"
 #include "game/TitleScreen.h"
 #include "platform/WindowMessages.h"
@@ -66,12 +67,16 @@ TEST(TitleScreen, WaitsForTheLoadingThenStartsAFreshBoard)
     EXPECT_EQ(board->mScore, 0);
     EXPECT_EQ(app.mWidgetManager->mFocusWidget, board);
 
-    // Escape on the board asks first; Escape again comes back to a title
-    // screen, and Space there starts anew.
+    // Escape on the board asks first; Escape again ends the game on the end
+    // screen, Escape there comes back to a title screen, and Space there
+    // starts anew.
     board->mScore = 500;
     app.mWidgetManager->KeyDown(VK_ESCAPE);
     ASSERT_NE(app.mLeaveDialog, nullptr);
     EXPECT_EQ(app.mBoard, board);
+    app.mWidgetManager->KeyDown(VK_ESCAPE);
+    app.DeletePendingWidgets();
+    ASSERT_NE(app.mEndScreen, nullptr);
     app.mWidgetManager->KeyDown(VK_ESCAPE);
     app.DeletePendingWidgets();
     ASSERT_NE(app.mTitleScreen, nullptr);

@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/SettingsStore.h"
 #include "resources/Common.h"
+#include "widgets/Widget.h"
 #include "widgets/WidgetManager.h"
 
 #include <algorithm>
@@ -149,6 +150,8 @@ bool KivoAppBase::OpenDemo(std::string& error)
         return false;
     }
     mDemoMarkers = file.mMarkers;
+    mDemoChecksumInterval = file.mChecksumInterval;
+    mDemoChecksums = file.mChecksums;
     mDemoLength = file.mLength;
     AssignBytes(mDemoBuffer, file.mRecords);
     mDemoBuffer.Rewind();
@@ -231,6 +234,11 @@ void KivoAppBase::WriteDemo()
     file.mSeed = mRandomSeed;
     file.mProductVersion = mProductVersion;
     file.mMarkers = mDemoMarkers;
+    if (mDemoChecksumInterval > 0) {
+        file.mVersion = DemoFile::DEMO_CHECKSUM_VERSION;
+        file.mChecksumInterval = mDemoChecksumInterval;
+        file.mChecksums = mDemoChecksums;
+    }
     file.mLength = mUpdateCount;
     file.mRecords.assign(mDemoBuffer.bytes.begin(), mDemoBuffer.bytes.begin() + mDemoBuffer.ByteLength());
     std::vector<uint8_t> bytes = file.Build();
@@ -248,6 +256,96 @@ void KivoAppBase::WriteDemoAfterCrash()
     WriteDemo();
     mRecording = false;
     mPlaying = false;
+}
+
+// ---------------------------------------------------------------------------
+// State checksums.
+
+uint32_t KivoAppBase::ReplayStateChecksum()
+{
+    Buffer state;
+    state.bytes.reserve(1024);
+    state.PutInt32(mUpdateCount);
+    PutRandomState(state);
+    if (mWidgetManager) {
+        // What input and updates change; nothing drawing changes (a fast
+        // replay draws once a second), so no dirty flags.
+        const WidgetManager& wm = *mWidgetManager;
+        int index = 0, focus = -1, down = -1, over = -1;
+        for (const Widget* w : wm.mWidgets) {
+            if (w == wm.mFocusWidget)
+                focus = index;
+            if (w == wm.mDownWidget)
+                down = index;
+            if (w == wm.mOverWidget)
+                over = index;
+            ++index;
+            state.PutInt32(w->mX);
+            state.PutInt32(w->mY);
+            state.PutInt32(w->mWidth);
+            state.PutInt32(w->mHeight);
+            state.PutInt32(w->mUpdateCount);
+            state.PutByte(static_cast<uint8_t>((w->mVisible ? 1 : 0) | (w->mDisabled ? 2 : 0) |
+                                               (w->mHasFocus ? 4 : 0) | (w->mIsDown ? 8 : 0) | (w->mIsOver ? 16 : 0)));
+        }
+        state.PutInt32(index);
+        state.PutInt32(focus);
+        state.PutInt32(down);
+        state.PutInt32(over);
+        state.PutInt32(wm.mLastMouseX);
+        state.PutInt32(wm.mLastMouseY);
+        state.PutInt32(wm.mDownButtons);
+    }
+    AddReplayState(state);
+    // FNV-1a over the bytes: quick, and any change shows.
+    uint32_t sum = 2166136261u;
+    for (int i = 0; i < state.ByteLength(); ++i)
+        sum = (sum ^ state.bytes[static_cast<size_t>(i)]) * 16777619u;
+    return sum;
+}
+
+void KivoAppBase::CheckReplayState()
+{
+    if (mDemoChecksumInterval <= 0 || mUpdateCount % mDemoChecksumInterval != 0)
+        return;
+    if (mRecording) {
+        mDemoChecksums.push_back(ReplayStateChecksum());
+        return;
+    }
+    size_t i = static_cast<size_t>(mUpdateCount / mDemoChecksumInterval) - 1;
+    if (!mPlaying || !mVerifyReplay || i >= mDemoChecksums.size())
+        return;
+    uint32_t replayed = ReplayStateChecksum();
+    if (replayed == mDemoChecksums[i]) {
+        ++mVerifiedChecksums;
+        return;
+    }
+    DebugOutput(FormatString("Replay differs from the recording at update %d: state checksum %08X recorded, "
+                             "%08X replayed (%s)\n",
+                             mUpdateCount, mDemoChecksums[i], replayed, mDemoFileName.c_str()));
+    ExitProcessWithCode(EXIT_CODE_FATAL);
+}
+
+void KivoAppBase::ReportReplayEnd()
+{
+    if (mFastPlay && mFastPlayStarted) {
+        const uint32_t ms = TickCount() - mFastPlayStart;
+        DebugOutput(FormatString("Replay: %d updates in %u ms, %.0f updates per second\r\n", mUpdateCount, ms,
+                                 ms > 0 ? mUpdateCount * 1000.0 / ms : 0.0));
+    }
+    if (!mVerifyReplay)
+        return;
+    if (mUpdateCount < mDemoLength) {
+        DebugOutput(FormatString("Replay ended at update %d, before the end of %s at update %d\n", mUpdateCount,
+                                 mDemoFileName.c_str(), mDemoLength));
+        ExitProcessWithCode(EXIT_CODE_FATAL);
+    }
+    // Said either way: a demo without checksums shows only that it plays.
+    if (mDemoChecksumInterval > 0)
+        DebugOutput(FormatString("Replay verified: %d state checksums match (every %d updates)\n",
+                                 mVerifiedChecksums, mDemoChecksumInterval));
+    else
+        DebugOutput("Replay not verified: " + mDemoFileName + " carries no state checksums\n");
 }
 
 // ---------------------------------------------------------------------------

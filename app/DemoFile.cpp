@@ -90,6 +90,8 @@ DemoFile::Result DemoFile::Parse(const std::vector<uint8_t>& bytes, std::string*
     mMarkers.clear();
     mMarkerCount = 0;
     mMarkerBlockSize = 0;
+    mChecksumInterval = 0;
+    mChecksums.clear();
     mLength = 0;
     mRecordOffset = 0;
     mRecords.clear();
@@ -142,6 +144,31 @@ DemoFile::Result DemoFile::Parse(const std::vector<uint8_t>& bytes, std::string*
                                      mMarkers.size()));
     }
 
+    if (mVersion >= DEMO_CHECKSUM_VERSION) {
+        // Size, interval, count, then count checksums; it too must leave room
+        // for the length and a record after it.
+        size_t blockAt = in.Position();
+        uint32_t k, interval, count;
+        if (!in.Take32(k))
+            return fail(DEMOFILE_BAD_CHECKSUM_BLOCK, blockAt, "the file ends inside the checksum block's size");
+        if (k < 8 || k >= in.Remaining())
+            return fail(DEMOFILE_BAD_CHECKSUM_BLOCK, blockAt,
+                        FormatString("a checksum block of %u bytes does not fit in the %zu bytes after it", k,
+                                     in.Remaining()));
+        in.Take32(interval);
+        in.Take32(count);
+        if (interval == 0 || interval > static_cast<uint32_t>(INT32_MAX))
+            return fail(DEMOFILE_BAD_CHECKSUM_BLOCK, blockAt + 4,
+                        FormatString("a checksum interval of %u updates is impossible", interval));
+        if (static_cast<uint64_t>(count) * 4 != k - 8)
+            return fail(DEMOFILE_BAD_CHECKSUM_BLOCK, blockAt + 8,
+                        FormatString("the checksum block says %u checksums but holds %u bytes of them", count, k - 8));
+        mChecksumInterval = static_cast<int32_t>(interval);
+        mChecksums.resize(count);
+        for (uint32_t& sum : mChecksums)
+            in.Take32(sum);
+    }
+
     size_t lengthAt = in.Position();
     if (!in.Take32(v))
         return fail(DEMOFILE_NO_RECORD_DATA, lengthAt, "the file ends inside the demo length");
@@ -186,6 +213,13 @@ std::vector<uint8_t> DemoFile::Build() const
         }
         Put32(out, static_cast<uint32_t>(block.ByteLength()));
         out.insert(out.end(), block.bytes.begin(), block.bytes.begin() + block.ByteLength());
+    }
+    if (mVersion >= DEMO_CHECKSUM_VERSION) {
+        Put32(out, static_cast<uint32_t>(8 + 4 * mChecksums.size()));
+        Put32(out, static_cast<uint32_t>(mChecksumInterval));
+        Put32(out, static_cast<uint32_t>(mChecksums.size()));
+        for (uint32_t sum : mChecksums)
+            Put32(out, sum);
     }
     Put32(out, static_cast<uint32_t>(mLength));
     out.insert(out.end(), mRecords.begin(), mRecords.end());

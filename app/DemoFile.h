@@ -9,13 +9,16 @@ namespace Kivo {
 class Buffer;
 
 // The parts of a ".dmo" file: a header (magic number, format version, random
-// seed, product version, marker block, length in updates) followed by the
-// record stream. Reading never looks past the bytes it is given; it stops at
-// the first field that does not fit and says where.
+// seed, product version, marker block, from version 3 a block of state
+// checksums, length in updates) followed by the record stream. Reading never
+// looks past the bytes it is given; it stops at the first field that does not
+// fit and says where.
 class DemoFile {
 public:
     enum : uint32_t { DEMO_MAGIC = 0x42BEEF78 };
-    enum : int32_t { DEMO_VERSION = 2 };
+    // Version 3 adds the checksum block; a demo without checksums is still
+    // written as version 2, so players that know only that read it.
+    enum : int32_t { DEMO_VERSION = 2, DEMO_CHECKSUM_VERSION = 3 };
     // Hours of play make a few megabytes; a file beyond this is refused
     // unread.
     static constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
@@ -53,6 +56,7 @@ public:
         DEMOFILE_BAD_MAGIC,        // too short for a magic number, or another one
         DEMOFILE_TRUNCATED_HEADER, // ends inside the version, seed or product version
         DEMOFILE_BAD_MARKER_BLOCK, // the block does not fit or holds fewer markers than it says
+        DEMOFILE_BAD_CHECKSUM_BLOCK, // the block does not fit, or its interval or count is impossible
         DEMOFILE_NO_RECORD_DATA,   // no length, or nothing after it
     };
 
@@ -61,7 +65,8 @@ public:
     Result Parse(const std::vector<uint8_t>& bytes, std::string* problem = nullptr);
 
     // The file's bytes for the fields below; the marker block is written for
-    // version 2 and later only, the product version's length is cut to 16 bits.
+    // version 2 and later only, the checksum block for version 3 and later,
+    // the product version's length is cut to 16 bits.
     std::vector<uint8_t> Build() const;
 
     // Whether a whole record header can still be read from `stream`. The
@@ -80,6 +85,10 @@ public:
     int32_t mMarkerBlockSize = 0;
     int32_t mMarkerCount = 0; // as stated by the block
     std::vector<std::pair<std::string, int>> mMarkers;
+    // State checksums: mChecksums[i] was taken after update
+    // (i + 1) * mChecksumInterval. None (interval 0) before version 3.
+    int32_t mChecksumInterval = 0;
+    std::vector<uint32_t> mChecksums;
     int32_t mLength = 0; // updates in the recording
     size_t mRecordOffset = 0; // where the record stream starts in the file
     std::vector<uint8_t> mRecords;

@@ -59,6 +59,8 @@ bool DemoInspector::Describe(const std::vector<uint8_t>& bytes, std::string& out
     for (size_t i = 0; i < file.mMarkers.size(); ++i)
         out += FormatString("  marker %zu: %s at update %d\n", i, Quoted(file.mMarkers[i].first).c_str(),
                             file.mMarkers[i].second);
+    if (file.mVersion >= DemoFile::DEMO_CHECKSUM_VERSION && result == DemoFile::DEMOFILE_OK)
+        out += FormatString("checksums: %zu, every %d updates\n", file.mChecksums.size(), file.mChecksumInterval);
     if (result != DemoFile::DEMOFILE_OK) {
         out += "stops making sense " + problem + "\n";
         return false;

@@ -85,6 +85,20 @@ void SeedRandom(uint32_t seed)
     gMTIndex = kMTSize;
 }
 
+void PutRandomState(Buffer& state)
+{
+    std::lock_guard<std::mutex> lock(gRandomLock);
+    state.PutInt32(gMTIndex);
+    if (gMTIndex > kMTSize)
+        return; // never seeded
+    // A digest of the 624 words rather than the words: this runs after
+    // every update a demo checks.
+    uint32_t digest = 2166136261u;
+    for (uint32_t word : gMTState)
+        digest = (digest ^ word) * 16777619u;
+    state.PutInt32(static_cast<int32_t>(digest));
+}
+
 uint32_t Random()
 {
     std::lock_guard<std::mutex> lock(gRandomLock);
@@ -275,6 +289,8 @@ const BuiltInOption kBuiltInOptions[] = {
     {"-recnum", "N", "record into the next numbered demo file, keeping the newest N (default 5)"},
     {"-playnum", "K", "play the K-th newest numbered demo file (1, the newest, by default)"},
     {"-fastplay", "", "play the demo file as fast as possible, report the speed and quit"},
+    {"-checksum", "N", "record a checksum of the game's state every N updates (default 100)"},
+    {"-verify", "", "while playing, stop with exit status 1 where the state differs from the recording"},
     {"-screensaver", "", "run as a screen saver: any input ends the program"},
     {"-crash", "", "crash on purpose once started, to try the crash report"},
     {"-reporthost", "HOST", "the server crash reports are sent to"},
@@ -363,6 +379,13 @@ void KivoAppBase::HandleCommandLineOption(const std::string& name, const std::st
     } else if (name == "-record") {
         mRecording = true;
         mPlaying = false;
+    } else if (name == "-checksum") {
+        // Every N updates; 100 (a second of play) when no N is given.
+        int n = 0;
+        ParseInt(value, &n);
+        mDemoChecksumInterval = n > 0 ? n : 100;
+    } else if (name == "-verify") {
+        mVerifyReplay = true;
     } else if (name == "-demofile") {
         // Relative to where the user started the program, not to the folder
         // the program moves into.
@@ -668,6 +691,8 @@ void KivoAppBase::Shutdown()
     if (mShutdown)
         return;
     mShutdown = true;
+    if (mPlaying && (mFastPlay || mVerifyReplay))
+        ReportReplayEnd();
     mBoxHandOver->Close();
     {
         // Under the lock, so the cursor thread cannot miss it between its test and its wait.
@@ -873,6 +898,8 @@ std::string KivoAppBase::DescribeForCrashReport()
     text += "Time Loaded: " + FormatString("%02d:%02d:%02d", secs / 3600, (secs / 60) % 60, secs % 60);
     text += std::string("\r\nFullscreen: ") + (mWantWindowed ? "No" : "Yes");
     text += FormatString("\r\nPrimary ThreadId: %llX\r\n", static_cast<unsigned long long>(mMainThreadId));
+    // Where in the run it happened: a replay of the demo crashes at the same update.
+    text += FormatString("Update Count: %d\r\n", mUpdateCount);
     return text;
 }
 

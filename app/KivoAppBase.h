@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
 #include "resources/Buffer.h"
@@ -37,7 +38,7 @@ class Rect;
 
 // Receives button ids from button widgets. Nothing in the framework calls it;
 // its seven slots come first in the application's table.
-class ButtonListener {
+class KIVO_API ButtonListener {
 public:
     virtual void ButtonPress(int id) {}
     virtual void ButtonPress(int id, int clickCount) {}
@@ -55,7 +56,7 @@ public:
 // except LoadInBackground, which runs on the loading thread. The object owns
 // the window, display, widget manager, sound manager, music player and
 // resource manager; the game owns its widgets.
-class KivoAppBase : public ButtonListener {
+class KIVO_API KivoAppBase : public ButtonListener {
 public:
     KivoAppBase();
     KivoAppBase(const KivoAppBase&) = delete;
@@ -155,6 +156,11 @@ public:
     virtual void KeyDown(int key) {}
     virtual void KeyUp(int key) {}
     virtual void KeyChar(char ch) {}
+    // The game's part of the state a replay must reproduce (board, score...),
+    // put into `state` with its Put operations. Called after every update of
+    // which a demo keeps a checksum; the framework adds the update count, the
+    // random generator and the widgets itself. Must not change anything.
+    virtual void AddReplayState(Buffer& state) {}
 
     // ---- non-virtual operations ----
     // Lists a game's own option in --help: its name ("-seed"), the form of
@@ -240,6 +246,10 @@ public:
     void RecordHttpResult(int transferId, int resultCode, const std::string& content);
     bool PlaybackHttpResult(int transferId, int& resultCode, std::string& content);
     void WriteDemoAfterCrash();
+    // Checksum of the update count, the random generator, the widgets and
+    // AddReplayState; kept by a recording, compared by a verifying replay.
+    uint32_t ReplayStateChecksum();
+    void CheckReplayState();
     // Playback aids: the jump and marker boxes, and the remaining time text.
     void ShowDemoJumpBox();
     void ShowDemoMarkerBox();
@@ -414,6 +424,13 @@ public:
     int mRecordBitPosition = 0;         // stream position where the current record starts
     std::vector<std::pair<std::string, int>> mDemoMarkers; // name, update number
     Widget* mDemoBox = nullptr;         // the jump or marker box while it is open
+    // State checksums: a recording keeps one every mDemoChecksumInterval
+    // updates ("-checksum"; 0 none); "-verify" makes a replay compare them and
+    // end with exit code 1 at the first that differs.
+    int mDemoChecksumInterval = 0;
+    std::vector<uint32_t> mDemoChecksums;
+    bool mVerifyReplay = false;
+    int mVerifiedChecksums = 0;
 
     // ---- input ----
     std::deque<WindowMessage> mInputQueue;
@@ -453,6 +470,9 @@ protected:
     void RecordInputMessage(const WindowMessage& message);
     void RecordMouseEnter(bool entered);
     void DemoPlaybackKey(char ch);
+    // A fast or verifying replay's last word: the speed, how many checksums
+    // matched; exit code 1 when a verifying replay ended before the demo's end.
+    void ReportReplayEnd();
 
     // Window and display steps.
     void ShowMainWindow();
@@ -527,11 +547,14 @@ protected:
 
 // The one application object of the process (null before construction ends
 // and after destruction begins).
-extern KivoAppBase* gKivoApp;
+extern KIVO_API KivoAppBase* gKivoApp;
 
 // The process-wide random generator (MT19937 with the older seeding).
-void SeedRandom(uint32_t seed);
-uint32_t Random();
+KIVO_API void SeedRandom(uint32_t seed);
+KIVO_API uint32_t Random();
+// Puts a digest of the generator's whole state into `state` (for replay
+// checksums).
+KIVO_API void PutRandomState(Buffer& state);
 
 // Exit codes: a fatal error (missing or damaged data, a display that cannot
 // start, a demo that cannot be played) and a command line the program does

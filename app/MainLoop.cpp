@@ -111,14 +111,16 @@ bool KivoAppBase::StepMainLoop(bool allowSleep)
             mFastPlayStart = TickCount();
         }
         while (mUpdateCount < mJumpTarget || mRunToEnd) {
+            // The end: the last update has run and its records too (the
+            // input of a crash comes in the last update of its demo).
+            if (mFastPlay && mUpdateCount >= mDemoLength && PendingDemoRecordUpdate() != mUpdateCount) {
+                FinishFastPlay();
+                return true;
+            }
             mTimeAccumulator = 0;
             mLastAccumulateTime = mClock->Ticks();
             int before = mUpdateCount;
             UpdateBurst(updatesPerFrame);
-            if (mFastPlay && mUpdateCount >= mDemoLength) {
-                FinishFastPlay();
-                return true;
-            }
             if (mUpdateCount == before)
                 return true;
             if (mClock->Ticks() - gJumpStart >= 1000 || mStepOnce) {
@@ -244,9 +246,8 @@ bool KivoAppBase::WaitWhileQuiet()
 
 void KivoAppBase::FinishFastPlay()
 {
-    const uint32_t ms = TickCount() - mFastPlayStart;
-    DebugOutput(FormatString("Replay: %d updates in %u ms, %.0f updates per second\r\n", mUpdateCount, ms,
-                             ms > 0 ? mUpdateCount * 1000.0 / ms : 0.0));
+    // Shutdown reports the speed (ReportReplayEnd), also when the demo's own
+    // last records end the run first.
     Shutdown();
 }
 
@@ -263,6 +264,7 @@ bool KivoAppBase::TryUpdate()
         HandleLoadingComplete(mRecording);
     }
     RunOneUpdate();
+    CheckReplayState();
     return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "app/KivoAppBase.h"
 
 namespace Kivo {
@@ -13,7 +14,7 @@ namespace Kivo {
 // The GPU is probed the same way: the program started with "-gpuprobe".
 //
 //     int main(int argc, char** argv) { return Kivo::RunApp<MyGame>(argc, argv); }
-int RunAppObject(int argc, char** argv, KivoAppBase* (*create)());
+KIVO_API int RunAppObject(int argc, char** argv, KivoAppBase* (*create)());
 
 template <class App>
 int RunApp(int argc, char** argv)

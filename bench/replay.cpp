@@ -1,6 +1,7 @@
 // Replay speed of -fastplay: records a game of 100,000 updates (1000 s of
 // play, an arrow clicked every few updates) headless on a stepped clock, then
-// plays it back with -fastplay and reports updates per second.
+// plays it back with -fastplay and reports updates per second; the same with
+// a state checksum kept at every update and checked with -verify.
 // Run: build/bin/bench_replay (see docs/performance.md).
 #include "game/Board.h"
 #include "game/GameApp.h"
@@ -69,17 +70,19 @@ int CellCentre(int index)
 
 std::string gScratch; // the program changes its directory: files go here by full path
 
-const std::string& DemoFile()
+// The recorded game; with `checksums`, a state checksum after every update.
+std::string DemoFile(bool checksums)
 {
-    static const std::string name = gScratch + "/bench_replay.dmo";
-    static bool recorded = false;
-    if (recorded)
+    const std::string name = gScratch + (checksums ? "/bench_replay_checked.dmo" : "/bench_replay.dmo");
+    static bool recorded[2] = {};
+    if (recorded[checksums])
         return name;
-    recorded = true;
+    recorded[checksums] = true;
     SteppedClock clock;
     BenchGame game(&clock);
     game.mRecording = true;
     game.mDemoFileName = name;
+    game.mDemoChecksumInterval = checksums ? 1 : 0;
     game.Initialize();
     game.StartLoadingThread();
     while (!game.mLoadingDone)
@@ -109,14 +112,16 @@ const std::string& DemoFile()
     return name;
 }
 
-void FastPlay(benchmark::State& state)
+void FastPlay(benchmark::State& state, bool verify)
 {
-    const std::string& demo = DemoFile();
+    const std::string demo = DemoFile(verify);
     int updates = 0;
     for (auto _ : state) {
         SteppedClock clock;
         BenchGame game(&clock);
         game.HandleCommandLineOption("-fastplay", "");
+        if (verify)
+            game.HandleCommandLineOption("-verify", "");
         game.mDemoFileName = demo;
         game.Initialize();
         game.StartLoadingThread();
@@ -150,7 +155,12 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", scratch, 1);
     setenv("XDG_CONFIG_HOME", scratch, 1);
     setenv("XDG_CACHE_HOME", scratch, 1);
-    benchmark::RegisterBenchmark("Replay/FastPlay100000", FastPlay)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Replay/FastPlay100000", FastPlay, false)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Replay/FastPlayVerifyEveryUpdate100000", FastPlay, true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,7 +1,9 @@
 # The libraries the framework links, as imported targets. Used by the build and
 # installed beside KivoConfig.cmake, so find_package(Kivo) finds the same ones.
 # Inside find_package(Kivo) a missing dependency makes Kivo "not found"; in
-# the build itself it is an error.
+# the build itself it is an error. KIVO_WITH_MP3, KIVO_WITH_TRACKER and
+# KIVO_WITH_CRASH_SYMBOLS (the build's options, or what the installed Kivo was
+# built with) say which of the optional ones are wanted.
 if(CMAKE_FIND_PACKAGE_NAME STREQUAL "Kivo")
   include(CMakeFindDependencyMacro)
   find_dependency(PkgConfig)
@@ -10,9 +12,17 @@ else()
   find_package(PkgConfig REQUIRED)
   find_package(Threads REQUIRED)
 endif()
-foreach(dep
-    "SDL2 sdl2" "PNG libpng" "ZLIB zlib" "FREETYPE freetype2" "FONTCONFIG fontconfig"
-    "OPENMPT libopenmpt" "MPG123 libmpg123" "UNWIND libunwind" "DW libdw")
+set(kivo_deps "SDL2 sdl2" "PNG libpng" "ZLIB zlib" "FREETYPE freetype2" "FONTCONFIG fontconfig")
+if(KIVO_WITH_TRACKER)
+  list(APPEND kivo_deps "OPENMPT libopenmpt")
+endif()
+if(KIVO_WITH_MP3)
+  list(APPEND kivo_deps "MPG123 libmpg123")
+endif()
+if(KIVO_WITH_CRASH_SYMBOLS)
+  list(APPEND kivo_deps "UNWIND libunwind" "DW libdw")
+endif()
+foreach(dep ${kivo_deps})
   string(REPLACE " " ";" dep "${dep}")
   list(GET dep 0 prefix)
   list(GET dep 1 module)

@@ -4,6 +4,7 @@
 # public headers; the staging step refuses anything else.
 set(KIVO_PUBLIC_HEADERS
   kivo.h
+  app/KivoApi.h
   app/KivoAppBase.h
   app/Keys.h
   app/RunApp.h

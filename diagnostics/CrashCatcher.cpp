@@ -121,6 +121,7 @@ void AddDescription(ReportText& out, KivoAppBase* app)
     out.AddDecimal2(secs % 60);
     out.Add("\r\nFullscreen: ").Add(app->mWantWindowed ? "No" : "Yes");
     out.Add("\r\nPrimary ThreadId: ").AddHex(app->mMainThreadId, 1).Add("\r\n");
+    out.Add("Update Count: ").AddDecimal(app->mUpdateCount).Add("\r\n");
 }
 
 } // namespace

@@ -82,8 +82,9 @@ bool WriteDemoAfterFault(KivoAppBase& app, const char* path)
     if (fd < 0)
         return false;
     FaultWriter out(fd);
+    const bool checksums = app.mDemoChecksumInterval > 0;
     out.Int32(DemoFile::DEMO_MAGIC);
-    out.Int32(2);
+    out.Int32(checksums ? DemoFile::DEMO_CHECKSUM_VERSION : DemoFile::DEMO_VERSION);
     out.Int32(app.mRandomSeed);
     size_t n = std::min<size_t>(app.mProductVersion.size(), 0xFFFF);
     out.Byte(static_cast<uint8_t>(n));
@@ -102,6 +103,15 @@ bool WriteDemoAfterFault(KivoAppBase& app, const char* path)
         out.Byte(static_cast<uint8_t>(marker.first.size() >> 8));
         out.Bytes(marker.first.data(), marker.first.size());
         out.Int32(static_cast<uint32_t>(marker.second));
+    }
+    // The state checksums taken so far: a replay of the crash can check
+    // its way up to the fault.
+    if (checksums) {
+        out.Int32(static_cast<uint32_t>(8 + 4 * app.mDemoChecksums.size()));
+        out.Int32(static_cast<uint32_t>(app.mDemoChecksumInterval));
+        out.Int32(static_cast<uint32_t>(app.mDemoChecksums.size()));
+        for (uint32_t sum : app.mDemoChecksums)
+            out.Int32(sum);
     }
     out.Int32(static_cast<uint32_t>(app.mUpdateCount));
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/Rect.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@ class LayerSpec;
 
 // A layer chosen for a font's current point size, scale and tags, with the
 // image its glyphs are drawn from (its own scaled copy, or the layer's).
-class ActiveFontLayer {
+class KIVO_API ActiveFontLayer {
 public:
     ActiveFontLayer() = default;
     // A copy owns its own copy of an owned image.

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/Color.h"
 #include "graphics/Rect.h"
 
@@ -12,7 +13,7 @@ class Graphics;
 // are UTF-8; bytes that do not form valid UTF-8 are read as Windows-1252, so
 // older 8-bit text still draws as it did. Image fonts and system fonts
 // derive from it. Pixels throughout; main thread.
-class Font {
+class KIVO_API Font {
 public:
     int ascent = 0;
     int ascentPadding = 0;

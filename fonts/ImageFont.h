@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "fonts/ActiveFontLayer.h"
 #include "fonts/Font.h"
 
@@ -16,7 +17,7 @@ class KivoAppBase;
 
 // A font drawn from pictures of characters: a stack of layers from a font
 // descriptor, of which those fitting the point size and tags are used.
-class ImageFont : public Font {
+class KIVO_API ImageFont : public Font {
 public:
     // Reads the descriptor; a failed descriptor leaves data not initialized.
     ImageFont(KivoAppBase* app, const std::string& descriptorFile);

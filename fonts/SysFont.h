@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "fonts/Font.h"
 
 #include <memory>
@@ -20,7 +21,7 @@ class KivoAppBase;
 //     SysFont font(app, "Sans", 14);  // 14 points, regular
 //     g->SetFont(&font);
 //     g->DrawString("Score: 10 ✓", 20, 40);
-class SysFont : public Font {
+class KIVO_API SysFont : public Font {
 public:
     // Character sets as the font mapper numbers them. Kept for older callers;
     // strings are read as UTF-8 (Windows-1252 where not valid) whichever is

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@ namespace Kivo {
 
 // The character starting at pos, and its length in bytes (at least 1).
 // pos must lie inside the text.
-char32_t DecodeCharAt(const std::string& text, size_t pos, size_t& length);
+KIVO_API char32_t DecodeCharAt(const std::string& text, size_t pos, size_t& length);
 
 // The character starting at pos; pos moves past it.
 inline char32_t NextChar(const std::string& text, size_t& pos)
@@ -26,15 +27,15 @@ inline char32_t NextChar(const std::string& text, size_t& pos)
 }
 
 // The Unicode character of a Windows-1252 byte.
-char32_t Cp1252ToUnicode(uint8_t byte);
+KIVO_API char32_t Cp1252ToUnicode(uint8_t byte);
 
 // The Windows-1252 byte of a character, or -1 when the code page has none.
-int UnicodeToCp1252(char32_t ch);
+KIVO_API int UnicodeToCp1252(char32_t ch);
 
 // The character's UTF-8 bytes (U+FFFD for a value that is no character).
-std::string EncodeUtf8(char32_t ch);
+KIVO_API std::string EncodeUtf8(char32_t ch);
 
 // The only character of word, when it holds exactly one.
-bool SingleChar(const std::string& word, char32_t& ch);
+KIVO_API bool SingleChar(const std::string& word, char32_t& ch);
 
 } // namespace Kivo

@@ -20,17 +20,28 @@ Kivo::Image* imageCellD = nullptr;
 Kivo::Image* imageCellH = nullptr;
 Kivo::Image* imageCellN = nullptr;
 Kivo::Font* font1 = nullptr;
+Kivo::Font* fontDisplay = nullptr;
 int soundChange = -1;
 int soundLevel = -1;
 int soundOut = -1;
+int soundButton = -1;
 
 int gMoves = 0;
 
 namespace {
 
 const int kKeyEscape = 27;
+const int kKeyReturn = 13;
 const int kKeySpace = 32;
+const int kKeyShift = 16;
+const int kKeyLeft = 0x25;
+const int kKeyUp = 0x26;
+const int kKeyRight = 0x27;
+const int kKeyDown = 0x28;
+const int kKeyTab = 9;
 const int kKeyP = 'P';
+const int kKeyX = 'X';
+const int kKeyZ = 'Z';
 const int kScoreDecayPeriod = 50; // updates
 const int kScoreDecay = 10;
 const int kBallScore = 100;
@@ -94,7 +105,7 @@ void Board::OnAdded(Kivo::WidgetManager* manager)
     mState = STATE_PLAYING;
 }
 
-void Board::NewLevel()
+bool Board::NewLevel()
 {
     const int cellCount = kColumns * kRows;
     const uint32_t range = static_cast<uint32_t>(mLevel * 2 + 10);
@@ -132,7 +143,11 @@ void Board::NewLevel()
 
     mLevelStartScore = mScore;
     mLevelBalls = static_cast<int>(mBalls.size());
+    mLevelEarned = 0;
     mLevelSummaryTaken = false;
+    mSummaryAge = 0;
+    mLoopWatch.Clear();
+    return wanted == mLevel * 10;
 }
 
 namespace {
@@ -216,6 +231,7 @@ void Board::Update()
                 case CELL_GOAL:
                     mBallCursor = mBalls.erase(mBallCursor);
                     mScore += kBallScore;
+                    mLevelEarned += kBallScore;
                     PlayBoardSound(soundOut);
                     continue;
                 default: // empty: keep rolling the same way
@@ -243,6 +259,7 @@ void Board::Update()
             if (ball.col < 0 || ball.col >= kColumns || ball.row < 0 || ball.row >= kRows) {
                 mBallCursor = mBalls.erase(mBallCursor);
                 mScore += kBallScore;
+                mLevelEarned += kBallScore;
                 PlayBoardSound(soundOut);
                 continue;
             }
@@ -258,12 +275,17 @@ void Board::Update()
     if (mScore < 0)
         mScore = 0;
 
-    if (mState == STATE_LEVEL_COMPLETE && !mLevelSummaryTaken) {
-        mLevelSummaryTaken = true;
-        mLevelScore = mScore - mLevelStartScore;
-        mLevelMoves = gMoves;
+    if (mState == STATE_LEVEL_COMPLETE) {
+        if (!mLevelSummaryTaken) {
+            mLevelSummaryTaken = true;
+            mLevelMoves = gMoves;
+        } else if (mSummaryAge < kSummaryGuard) {
+            ++mSummaryAge;
+            if (mSummaryAge == kSummaryGuard)
+                MarkDirty(); // the prompt appears
+        }
     }
-    mLoopWatch.Observe(mBalls, mLevel, gMoves, mUpdateCount);
+    mLoopWatch.Observe(mBalls, mLevel, mUpdateCount);
     UpdateHover();
 
     Widget::Update();
@@ -282,22 +304,86 @@ void Board::TurnArrow(int cell, bool clockwise)
     mCells[cell] = clockwise ? kind % 4 + 1 : (kind + 2) % 4 + 1;
     PlayBoardSound(soundChange);
     ++gMoves;
+    mLoopWatch.ArrowTurned(cell);
+    MarkHintsDirty();
     MarkCellDirty(cell);
     MarkTextDirty();
 }
 
+void Board::MoveCursor(int dx, int dy)
+{
+    int col = std::clamp(mCursorCell % kColumns + dx, 0, kColumns - 1);
+    int row = std::clamp(mCursorCell / kColumns + dy, 0, kRows - 1);
+    MarkCellDirty(mCursorCell);
+    mCursorCell = col + kColumns * row;
+    mCursorShown = true;
+    MarkCellDirty(mCursorCell);
+}
+
+void Board::ContinueAfterSummary()
+{
+    if (mState != STATE_LEVEL_COMPLETE || mSummaryAge < kSummaryGuard)
+        return;
+    mLevel += 1;
+    bool placed = NewLevel();
+    mState = STATE_PLAYING;
+    MarkDirty();
+    if (!placed && mOnGameWon)
+        mOnGameWon();
+}
+
 void Board::KeyDown(int key)
 {
-    if (key == kKeyP || key == kKeySpace) {
+    if (key == kKeyP) {
         SetPaused(!mPaused);
         return;
     }
-    if (key != kKeyEscape)
+    if (key == kKeyTab) {
+        Widget::KeyDown(key); // over to the veil's buttons
         return;
-    if (mAskLeave)
-        mAskLeave();
-    else
-        Leave();
+    }
+    if (key == kKeyEscape) {
+        if (mState == STATE_LEVEL_COMPLETE && mLeaveNow)
+            mLeaveNow();
+        else if (mAskLeave)
+            mAskLeave();
+        else
+            Leave();
+        return;
+    }
+    if (IsStill())
+        return;
+    if (mState == STATE_LEVEL_COMPLETE) {
+        if (key == kKeyReturn || key == kKeySpace)
+            ContinueAfterSummary();
+        return;
+    }
+    const bool shift = mManager && mManager->mKeyDown[kKeyShift];
+    switch (key) {
+    case kKeyLeft:
+        MoveCursor(-1, 0);
+        break;
+    case kKeyRight:
+        MoveCursor(1, 0);
+        break;
+    case kKeyUp:
+        MoveCursor(0, -1);
+        break;
+    case kKeyDown:
+        MoveCursor(0, 1);
+        break;
+    case kKeyZ:
+    case kKeyX:
+    case kKeySpace:
+        // Z (Space) as the left button, X (Shift+Space) as the right one.
+        if (!mCursorShown)
+            MoveCursor(0, 0);
+        else
+            TurnArrow(mCursorCell, key == kKeyX || (key == kKeySpace && shift));
+        break;
+    default:
+        break;
+    }
 }
 
 void Board::Leave()
@@ -335,10 +421,7 @@ void Board::MouseDown(int x, int y, int clickCode)
     if (mState == STATE_PLAYING) {
         TurnArrow(CellAt(x, y), clickCode < 0);
     } else if (mState == STATE_LEVEL_COMPLETE) {
-        mLevel += 1;
-        NewLevel();
-        mState = STATE_PLAYING;
-        MarkDirty();
+        ContinueAfterSummary();
     }
 }
 

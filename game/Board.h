@@ -2,6 +2,7 @@
 #include "game/LoopWatch.h"
 #include "widgets/Widget.h"
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <vector>
@@ -25,9 +26,13 @@ extern Kivo::Image* imageCellD;
 extern Kivo::Image* imageCellH;
 extern Kivo::Image* imageCellN;
 extern Kivo::Font* font1;
+// The large lettering of the title, headings and the summary; null until
+// bound (the small font stands in).
+extern Kivo::Font* fontDisplay;
 extern int soundChange;
 extern int soundLevel;
 extern int soundOut;
+extern int soundButton; // buttons and menu moves
 
 // Arrow turns in the current level, shown on screen.
 extern int gMoves;
@@ -83,15 +88,26 @@ public:
     bool mHeld = false;            // a dialog is open over the board: it stands still too
     int mLevelStartScore = 0;      // mScore when the level began
     int mLevelBalls = 0;           // balls the level began with
-    int mLevelScore = 0;           // points the level brought, taken when it ended
+    int mLevelEarned = 0;          // balls x 100 that this level brought so far
     int mLevelMoves = 0;           // turns the level took
     bool mLevelSummaryTaken = false;
+    int mSummaryAge = 0;           // updates the level's summary has been shown
     int mHoverCell = -1;           // the arrow cell under the mouse, -1 for none
+    int mCursorCell = 8 + 18 * 8;  // the keyboard's cell
+    bool mCursorShown = false;     // shown once a key moves it
     bool mHandShown = false;
     LoopWatch mLoopWatch;
     // Hear the pause; set, Escape asks this instead of leaving at once.
     std::function<void(bool paused)> mOnPauseChanged;
     std::function<void()> mAskLeave;
+    // Escape on a level's summary: the level is done, the game ends at once.
+    std::function<void()> mLeaveNow;
+    // The next level could not be placed: every level has been cleared.
+    std::function<void()> mOnGameWon;
+
+    // Clicks and keys on a level's summary go on only after this many
+    // updates, so a click meant for the last ball does not skip it.
+    static const int kSummaryGuard = 50;
 
     explicit Board(GameApp* app);
 
@@ -105,7 +121,14 @@ public:
     void MouseWheel(int delta) override;
     void MouseLeave() override;
 
-    void NewLevel();
+    // False when the level asks for more balls than it has arrow cells: the
+    // balls then fill every arrow cell, and the game has been won.
+    bool NewLevel();
+    // From a level's summary on to the next level (once the guard is over).
+    void ContinueAfterSummary();
+    // What the summary says: the points earned, what the clock took since the
+    // level began, and the running total.
+    int SummaryClockTook() const { return std::max(0, mLevelStartScore + mLevelEarned - mScore); }
 
     void SetPaused(bool paused);
     bool IsStill() const { return mPaused || mHeld; }
@@ -118,8 +141,10 @@ public:
     // grid or on a grid line).
     static int CellAt(int x, int y);
 
-private:
     void TurnArrow(int cell, bool clockwise);
+    void MoveCursor(int dx, int dy);
+
+private:
     // Partial redraw: where a ball's image lies, a cell, and the text lines.
     void MarkBallDirty(const Ball& ball);
     void MarkCellDirty(int cell);
@@ -131,6 +156,7 @@ private:
     // After an update: the rings and the hint that change, and the summary's
     // total, which drains with the score.
     void MarkExtrasDirty(int scoreBefore);
+    void MarkHintsDirty();
     std::vector<Kivo::Rect> mDrawnRings; // where the last draw put rings
     int mDrawnCircling = 0;
 };

@@ -60,9 +60,18 @@ Kivo::Rect RingRect(const Ball& ball)
 }
 
 const Kivo::Rect kHintText(592, 480, 208, 64); // the hint's three lines, baselines 500 to 532
-const Kivo::Rect kSummaryPanel(150, 200, 300, 196);
+const Kivo::Rect kSummaryPanel(130, 190, 340, 220);
 
 } // namespace
+
+void Board::MarkHintsDirty()
+{
+    // A turn may end a ball's loop at once, before the next update looks.
+    for (const Kivo::Rect& ring : mDrawnRings)
+        MarkDirty(ring);
+    if (mDrawnCircling > 0)
+        MarkDirty(kHintText);
+}
 
 void Board::MarkExtrasDirty(int scoreBefore)
 {
@@ -92,6 +101,17 @@ void Board::DrawPlayExtras(Kivo::Graphics* g)
         return;
     g->SetColor(Color::White);
     g->DrawTextLine(FormatString("Level: %i", mLevel), 600, 80, 0, -1, true, 0, -1);
+
+    if (mCursorShown) {
+        // The keyboard's cell: a frame of its own colour, inside the cell.
+        int x = kGridOrigin + kCellSize * (mCursorCell % kColumns);
+        int y = kGridOrigin + kCellSize * (mCursorCell / kColumns);
+        g->SetColor(Color(120, 220, 255));
+        g->FillRect(x + 1, y + 1, kCellSize - 2, 3);
+        g->FillRect(x + 1, y + kCellSize - 4, kCellSize - 2, 3);
+        g->FillRect(x + 1, y + 4, 3, kCellSize - 8);
+        g->FillRect(x + kCellSize - 4, y + 4, 3, kCellSize - 8);
+    }
 
     if (mHoverCell >= 0) {
         int x = kGridOrigin + kCellSize * (mHoverCell % kColumns);
@@ -151,12 +171,18 @@ void Board::DrawLevelSummary(Kivo::Graphics* g)
         g->SetColor(color);
         g->DrawTextLine(text, kGridOrigin, y, kColumns * kCellSize, 0, true, 0, -1);
     };
-    line(FormatString("Level %i Completed", mLevel), 232, Color(250, 200, 80));
-    line(FormatString("Level score: %i", mLevelScore), 264, Color::White);
-    line(FormatString("Moves: %i", mLevelMoves), 284, Color::White);
-    line(FormatString("Balls: %i", mLevelBalls), 304, Color::White);
-    line(FormatString("Total: %i", mScore), 324, Color::White);
-    line("Click to continue", 368, Color(180, 200, 255));
+    g->SetFont(fontDisplay ? fontDisplay : font1);
+    line(FormatString("Level %i Completed", mLevel), 226, Color(250, 200, 80));
+    g->SetFont(font1);
+    // What the balls earned, what the clock has taken since the level began
+    // (it goes on taking while this shows), and what is left: the total.
+    line(FormatString("Earned: %i (%i balls x 100)", mLevelEarned, mLevelEarned / 100), 262, Color::White);
+    line(FormatString("The clock took: %i", SummaryClockTook()), 282, Color::White);
+    line(FormatString("Total: %i", mScore), 302, Color::White);
+    line(FormatString("Moves: %i", mLevelMoves), 322, Color(200, 200, 210));
+    line("The clock keeps taking until you go on.", 350, Color(200, 200, 210));
+    if (mSummaryAge >= kSummaryGuard)
+        line("Click or press Return to continue", 386, Color(180, 200, 255));
 }
 
 } // namespace Quolt

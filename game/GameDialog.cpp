@@ -104,6 +104,14 @@ void GameDialog::Close()
         mOnClosed();
 }
 
+std::string GameDialog::Text() const
+{
+    std::string text = mTitle;
+    for (const Label& label : mLabels)
+        text += "\n" + label.text;
+    return text;
+}
+
 void GameDialog::Draw(Graphics* g)
 {
     g->SetColor(Color(16, 20, 40));
@@ -115,9 +123,10 @@ void GameDialog::Draw(Graphics* g)
     g->FillRect(mWidth - 2, 2, 2, mHeight - 4);
     if (!font1)
         return;
-    g->SetFont(font1);
+    g->SetFont(fontDisplay ? fontDisplay : font1);
     g->SetColor(Color(250, 200, 80));
-    g->DrawTextLine(mTitle, 0, 32, mWidth, 0, true, 0, -1);
+    g->DrawTextLine(mTitle, 0, 34, mWidth, 0, true, 0, -1);
+    g->SetFont(font1);
     g->SetColor(Color::White);
     for (const Label& label : mLabels) {
         if (label.x < 0)

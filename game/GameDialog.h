@@ -44,6 +44,8 @@ public:
     // and runs mOnClosed.
     void Close();
     bool IsOpen() const { return mOpen; }
+    // The title and every label, one a line: what the dialog says.
+    std::string Text() const;
 
     void Draw(Kivo::Graphics* g) override;
     void KeyDown(int key) override;

@@ -4,14 +4,29 @@
 
 namespace Quolt {
 
-void LoopWatch::Observe(const std::list<Ball>& balls, int level, int moves, int now)
+void LoopWatch::ArrowTurned(int cell)
 {
-    if (level != mLevel || moves != mMoves) {
-        // A turned arrow may open any loop; a new level brings new balls
-        // (whose list nodes may sit where old ones were).
+    for (auto& [ball, track] : mTracks) {
+        bool passed = false;
+        for (const auto& [key, when] : track.entered)
+            passed |= key / 4 == cell;
+        // The cell the ball stands on counts too: it may not have been
+        // entered since the watch began.
+        passed |= track.col + Board::kColumns * track.row == cell;
+        if (passed) {
+            track.entered.clear();
+            track.loopSince = -1;
+        }
+    }
+}
+
+void LoopWatch::Observe(const std::list<Ball>& balls, int level, int now)
+{
+    if (level != mLevel) {
+        // A new level brings new balls (whose list nodes may sit where old
+        // ones were).
         mTracks.clear();
         mLevel = level;
-        mMoves = moves;
     }
     ++mGeneration;
     for (const Ball& ball : balls) {

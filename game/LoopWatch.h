@@ -15,9 +15,12 @@ class LoopWatch {
 public:
     static const int kHintAfter = 1000; // updates (ten seconds) in the loop before the hint
 
-    // Called once per board update; `moves` is the level's turn count, which
-    // changes whenever an arrow turns and so opens every loop.
-    void Observe(const std::list<Ball>& balls, int level, int moves, int now);
+    // Called once per board update.
+    void Observe(const std::list<Ball>& balls, int level, int now);
+    // An arrow turned: a ball whose way since its watch began passed this
+    // cell may now go elsewhere, so its watch starts again. Every other ball's
+    // way is untouched by the turn, and so are its loop and its hint.
+    void ArrowTurned(int cell);
     // Updates since the ball entered its loop, or -1 when it is not in one.
     int TimeInLoop(const Ball* ball, int now) const;
     bool ShowsHint(const Ball* ball, int now) const { return TimeInLoop(ball, now) >= kHintAfter; }
@@ -33,7 +36,6 @@ private:
     };
     std::unordered_map<const Ball*, Track> mTracks;
     int mLevel = -1;
-    int mMoves = -1;
     unsigned mGeneration = 0;
 };
 

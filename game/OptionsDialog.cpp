@@ -44,6 +44,7 @@ void OptionsDialog::SliderValueChanged(int id, double value)
 
 void OptionsDialog::CheckboxChecked(int id, bool checked)
 {
+    mApp->PlayMenuSound();
     switch (id) {
     case OPTIONS_MUTE:
         // Only the player's own muting; muting while the window is away stays.

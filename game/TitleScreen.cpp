@@ -31,10 +31,10 @@ void TitleScreen::Draw(Graphics* g)
     if (imageTitle)
         g->DrawImage(imageTitle, 0, 0);
 
-    DrawHighScores(g);
+    DrawHighScoreTable(g, mApp->mHighScores, mApp->mNewScoreRank, 340);
     if (CanStart()) {
-        if (font1) {
-            g->SetFont(font1);
+        if (Font* prompt = fontDisplay ? fontDisplay : font1) {
+            g->SetFont(prompt);
             g->SetColor(Color::White);
             g->DrawTextLine("Click to start", 0, 300, 800, 0, true, 0, -1);
         }
@@ -53,12 +53,11 @@ void TitleScreen::Draw(Graphics* g)
     g->FillRect(x, y, static_cast<int>(barWidth * progress), barHeight);
 }
 
-void TitleScreen::DrawHighScores(Graphics* g)
+void DrawHighScoreTable(Graphics* g, const HighScores& table, int highlight, int top)
 {
-    const HighScores& table = mApp->mHighScores;
     if (!font1 || table.mEntries.empty())
         return;
-    const int top = 340, rowHeight = 18, left = 230, width = 340;
+    const int rowHeight = 18, left = 230, width = 340;
     int rows = static_cast<int>(table.mEntries.size());
     g->SetColor(Color(10, 14, 30, 170));
     g->FillRect(left, top, width, 34 + rows * rowHeight);
@@ -68,7 +67,7 @@ void TitleScreen::DrawHighScores(Graphics* g)
     for (int i = 0; i < rows; ++i) {
         const HighScoreEntry& entry = table.mEntries[i];
         int y = top + 40 + i * rowHeight;
-        bool fresh = i == mApp->mNewScoreRank;
+        bool fresh = i == highlight;
         if (fresh) {
             g->SetColor(Color(250, 200, 80, 90));
             g->FillRect(left + 4, y - 13, width - 8, rowHeight);

@@ -5,6 +5,10 @@
 namespace Quolt {
 
 class GameApp;
+class HighScores;
+
+// The table of best games in a panel at `top`, the entry `highlight` marked.
+void DrawHighScoreTable(Kivo::Graphics* g, const HighScores& table, int highlight, int top);
 
 // The first screen: the title picture and, once the game's resources are in,
 // "Click to start". Until then a progress bar shows how far the loading got and
@@ -26,7 +30,6 @@ public:
 
 private:
     void Start();
-    void DrawHighScores(Kivo::Graphics* g);
     double mShownProgress = -1.0;
 };
 

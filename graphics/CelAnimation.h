@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 #include <vector>
 
@@ -6,7 +7,7 @@ namespace Kivo {
 
 // How an image with several cels animates. The resource manager fills it;
 // images keep their own copy.
-class CelAnimation {
+class KIVO_API CelAnimation {
 public:
     int kind = 0;          // 0 none, 1 once, 2 ping-pong, 3 loop
     int defaultDelay = 1;  // delay of a frame without its own

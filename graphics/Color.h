@@ -1,11 +1,12 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 
 namespace Kivo {
 
 // A colour as four separate channels, not premultiplied. White used as a tint
 // means "no tint" to every image.
-class Color {
+class KIVO_API Color {
 public:
     int red;
     int green;

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/LockedSurface.h"
 #include "graphics/MemoryImage.h"
 
@@ -23,7 +24,7 @@ class DDSurface;
 // The authoritative pixels are either in the memory forms or in the surface:
 // a draw on the surface drops the memory forms, a draw on the memory forms
 // releases the surface (which is regenerated from them when next needed).
-class DDImage : public MemoryImage {
+class KIVO_API DDImage : public MemoryImage {
 public:
     DDInterface* mDDInterface = nullptr;       // the display that made it; not owned
     std::shared_ptr<DDSurface> mSurface;       // the native copy of the pixels; may be null

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/Color.h"
 #include "graphics/DrawMode.h"
 #include "graphics/Point.h"
@@ -16,7 +17,7 @@ struct CoverageSpan;
 // The small, copyable drawing context: a destination image, a translation, a
 // clip rectangle, a colour, a draw mode and a font. It holds no pixels; every
 // call is turned into device coordinates, clipped and handed to the image.
-class Graphics {
+class KIVO_API Graphics {
 public:
     Image* mDestImage;       // not owned; never null (a shared empty image stands in)
     float mTransX = 0.0f;

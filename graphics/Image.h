@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/CelAnimation.h"
 #include "graphics/Color.h"
 #include "graphics/DrawMode.h"
@@ -11,7 +12,7 @@ namespace Kivo {
 // The abstract picture that Graphics draws into and draws from. The base holds
 // no pixels and its drawing operations do nothing; an Image of size 0 x 0 is
 // therefore a valid "draw nowhere" destination.
-class Image {
+class KIVO_API Image {
 public:
     int mWidth = 0;
     int mHeight = 0;

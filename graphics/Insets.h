@@ -1,9 +1,10 @@
 #pragma once
+#include "app/KivoApi.h"
 
 namespace Kivo {
 
 // Margins inside a widget's rectangle, in pixels.
-class Insets {
+class KIVO_API Insets {
 public:
     int mLeft = 0;
     int mTop = 0;

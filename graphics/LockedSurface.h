@@ -1,11 +1,12 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 
 namespace Kivo {
 
 // A display surface while it is locked: the pixel pointer and the pitch in
 // bytes. Its pixel format is the display's (NativeDisplay).
-class LockedSurface {
+class KIVO_API LockedSurface {
 public:
     void* mBits = nullptr;
     int mPitch = 0; // bytes per row

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/Image.h"
 #include "graphics/NativeDisplay.h"
 
@@ -16,7 +17,7 @@ struct TextureData; // made and owned by the 3D renderer
 // premultiplied, rows back to back), with an optional 256-colour palette form
 // and derived forms that make drawing fast. At most one of the two primary
 // forms (mBits, or mColorTable plus mColorIndices) exists in steady state.
-class MemoryImage : public Image {
+class KIVO_API MemoryImage : public Image {
 public:
     // Texture flags (resource attributes read by the 3D renderer).
     enum {
@@ -120,6 +121,6 @@ protected:
 
 // The turned copy of an image for a rotated draw, where the draw turns it by
 // a quarter (its steps whole pixels across rows and down columns).
-TurnedPixels TurnedFor(MemoryImage* image, const RotatedGeometry& geo);
+KIVO_API TurnedPixels TurnedFor(MemoryImage* image, const RotatedGeometry& geo);
 
 } // namespace Kivo

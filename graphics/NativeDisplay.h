@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 
 namespace Kivo {
@@ -6,7 +7,7 @@ namespace Kivo {
 // The part of the display description that images read: the native pixel
 // format of the display's surfaces. The display fills it when it initialises;
 // until then every field is 0.
-class NativeDisplay {
+class KIVO_API NativeDisplay {
 public:
     int mBitsPerPixel = 0; // 16 or 32
     int mRedMask = 0;

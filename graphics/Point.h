@@ -1,9 +1,10 @@
 #pragma once
+#include "app/KivoApi.h"
 
 namespace Kivo {
 
 // A position in pixels.
-class Point {
+class KIVO_API Point {
 public:
     int mX = 0;
     int mY = 0;

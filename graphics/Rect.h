@@ -1,11 +1,12 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <algorithm>
 
 namespace Kivo {
 
 // A rectangle in pixels: top-left corner and size; empty when either size is 0
 // or less.
-class Rect {
+class KIVO_API Rect {
 public:
     int mX = 0;
     int mY = 0;

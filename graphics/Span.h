@@ -1,10 +1,11 @@
 #pragma once
+#include "app/KivoApi.h"
 
 namespace Kivo {
 
 // One horizontal run of pixels; the field order (y, x, width) is part of the
 // interface, since callers build arrays of spans.
-class Span {
+class KIVO_API Span {
 public:
     int mY = 0;
     int mX = 0;

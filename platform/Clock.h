@@ -1,11 +1,12 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 
 namespace Kivo {
 
 // Millisecond time source of the main loop. The application takes one so that
 // tests can step the loop on a clock they control.
-class Clock {
+class KIVO_API Clock {
 public:
     virtual ~Clock() = default;
     virtual uint32_t Ticks() = 0;          // milliseconds, wraps like a tick count
@@ -16,12 +17,12 @@ public:
 };
 
 // The real clock: a monotonic millisecond counter and a thread sleep.
-Clock& SystemClock();
+KIVO_API Clock& SystemClock();
 
 // A plain sleep of the calling thread, for worker threads that poll flags.
-void SleepMs(uint32_t ms);
+KIVO_API void SleepMs(uint32_t ms);
 
 // Monotonic milliseconds independent of any Clock object.
-uint32_t TickCount();
+KIVO_API uint32_t TickCount();
 
 } // namespace Kivo

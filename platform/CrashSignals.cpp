@@ -2,8 +2,10 @@
 
 #include "platform/Mixer.h"
 
+#ifndef KIVO_WITHOUT_LIBUNWIND
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
+#endif
 
 #include <SDL.h>
 #include <atomic>
@@ -177,6 +179,10 @@ void EndCrashedProcess(int signal)
 
 int UnwindCrashStack(const CrashContext& context, uint64_t* pcs, uint64_t* frames, int maxFrames)
 {
+#ifdef KIVO_WITHOUT_LIBUNWIND
+    // Built without libunwind: the caller walks the frame chain instead.
+    return -1;
+#else
     unw_context_t local;
     unw_cursor_t cursor;
     int started;
@@ -200,6 +206,7 @@ int UnwindCrashStack(const CrashContext& context, uint64_t* pcs, uint64_t* frame
         ++count;
     } while (count < maxFrames && unw_step(&cursor) > 0);
     return count;
+#endif
 }
 
 bool SafeReadMemory(uint64_t address, void* out, size_t length)

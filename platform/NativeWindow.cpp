@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -305,6 +306,10 @@ NativeWindow* NativeWindow::Create(const std::string& title, int frameWidth, int
             height = bounds.h;
         }
         flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+    } else {
+        // The player may resize or maximise it; the frame is then scaled
+        // and letterboxed as in full screen (ScaleToClient).
+        flags |= SDL_WINDOW_RESIZABLE;
     }
     SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
     if (!window) {
@@ -415,7 +420,10 @@ void NativeWindow::ReleaseGpuRenderer()
     mGpuRenderer = false;
     mRendererShown = false;
     mShownSurface = nullptr;
-    if (!mWindowed) {
+    int clientWidth = 0, clientHeight = 0;
+    SDL_GetWindowSize(static_cast<SDL_Window*>(mWindow), &clientWidth, &clientHeight);
+    // Full screen, or a window the player resized: scaled through the renderer.
+    if (!mWindowed || clientWidth != mFrameWidth || clientHeight != mFrameHeight) {
         SDL_Renderer* renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(mWindow), -1,
                                                     SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
         if (renderer)
@@ -669,6 +677,29 @@ void NativeWindow::PumpMessages(std::vector<WindowMessage>& out)
             case SDL_WINDOWEVENT_RESTORED: m.message = WM_SIZE; m.wParam = SIZE_RESTORED; break;
             case SDL_WINDOWEVENT_MOVED: m.message = WM_MOVE; m.lParam = MakePointParam(e.window.data1, e.window.data2); break;
             case SDL_WINDOWEVENT_EXPOSED: m.message = WM_PAINT; break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                // Resized or maximised: at the frame's own size a window keeps
+                // the one-to-one path; at any other it presents as full screen
+                // does, through the renderer, which scales with bars and maps
+                // the mouse back to the frame. The next frame is sent whole;
+                // the exposure that follows a resize asks for it at once.
+                // (No paint request here: a window that is being made gets
+                // its size too, before the display is ready to present.)
+                if (w->mWindowed && !w->mRenderer &&
+                    (e.window.data1 != w->mFrameWidth || e.window.data2 != w->mFrameHeight)) {
+                    SDL_Renderer* renderer = SDL_CreateRenderer(static_cast<SDL_Window*>(w->mWindow), -1,
+                                                                SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+                    if (renderer) {
+                        SDL_RenderSetLogicalSize(renderer, w->mFrameWidth, w->mFrameHeight);
+                        w->mRenderer = renderer;
+                        w->mShownSurface = nullptr;
+                    } else {
+                        std::fprintf(stderr, "The window cannot be scaled to %dx%d: %s\n", e.window.data1,
+                                     e.window.data2, SDL_GetError());
+                    }
+                }
+                w->mRendererShown = false;
+                break;
             case SDL_WINDOWEVENT_ENTER: w->mMouse->inside = true; break;
             case SDL_WINDOWEVENT_LEAVE: w->mMouse->inside = false; break;
             default: break;

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <string>
 
 namespace Kivo {
@@ -17,26 +18,26 @@ std::string HomeFolder();
 
 // Sets the key path; called once at start, before the paths are asked for.
 // Components "." and ".." are dropped, so a key cannot leave the base folder.
-void SetUserPathKey(const std::string& productKey);
+KIVO_API void SetUserPathKey(const std::string& productKey);
 
 // The folders themselves (no trailing '/'), empty when no home is known. They
 // are not created here.
-std::string UserDataDir();
-std::string UserCacheDir();
+KIVO_API std::string UserDataDir();
+KIVO_API std::string UserCacheDir();
 
 // A file below the data or cache folder ('\' accepted as a separator). The
 // folders leading to it are created; empty when that fails, so callers can
 // tell "cannot write" from a path.
-std::string UserDataPath(const std::string& relative);
-std::string UserCachePath(const std::string& relative);
+KIVO_API std::string UserDataPath(const std::string& relative);
+KIVO_API std::string UserCachePath(const std::string& relative);
 
 // The directory the user started the program in. Remembered by the first call
 // (made at start, before the program changes to its own folder).
-void RememberLaunchDirectory();
-std::string LaunchDirectory();
+KIVO_API void RememberLaunchDirectory();
+KIVO_API std::string LaunchDirectory();
 
 // A path given by the user on the command line: an absolute path stays, a
 // relative one is taken against the launch directory.
-std::string ResolveUserArgumentPath(const std::string& path);
+KIVO_API std::string ResolveUserArgumentPath(const std::string& path);
 
 } // namespace Kivo

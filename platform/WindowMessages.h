@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 
 namespace Kivo {
@@ -70,7 +71,7 @@ enum : int {
 
 // One entry of the input queue: the window it was for, the message id and its
 // two parameters.
-struct WindowMessage {
+struct KIVO_API WindowMessage {
     void* window = nullptr;
     uint32_t message = 0;
     uintptr_t wParam = 0;

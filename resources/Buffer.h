@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@ namespace Kivo {
 // Growable byte container with bit-level appending and reading. Bits are
 // packed least significant first: bit n of the stream is bit (n mod 8) of
 // byte n / 8.
-class Buffer {
+class KIVO_API Buffer {
 public:
     Buffer() = default;
     virtual ~Buffer() = default;

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,7 +8,7 @@
 namespace Kivo::ImageLib {
 
 // Plain 32-bit pixels as read from or written to an image file.
-class Image {
+class KIVO_API Image {
 public:
     Image() = default;
     Image(int32_t w, int32_t h) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {}
@@ -23,23 +24,23 @@ public:
 // matching reader when the name has one of those extensions). With
 // lookForAlpha, a "_name" or "name_" companion supplies the alpha channel from
 // its blue channel. Null when nothing could be read.
-std::unique_ptr<Image> ReadImage(const std::string& fileName, bool lookForAlpha = true);
+KIVO_API std::unique_ptr<Image> ReadImage(const std::string& fileName, bool lookForAlpha = true);
 // ReadImage for a file the caller needs: when nothing could be read, says so
 // on standard error (once per file) with the folder and the reason.
-std::unique_ptr<Image> ReadImageOrSay(const std::string& fileName, bool lookForAlpha = true);
+KIVO_API std::unique_ptr<Image> ReadImageOrSay(const std::string& fileName, bool lookForAlpha = true);
 // Says why "fileName" (as ReadImage takes it) could not be read.
-void ReportImageNotRead(const std::string& fileName);
+KIVO_API void ReportImageNotRead(const std::string& fileName);
 
 // The readers take the exact file name. Null when the file does not open or
 // its content is not accepted; library error texts go to standard error.
-std::unique_ptr<Image> ReadTGA(const std::string& fileName);
-std::unique_ptr<Image> ReadJPEG(const std::string& fileName);
-std::unique_ptr<Image> ReadPNG(const std::string& fileName);
-std::unique_ptr<Image> ReadGIF(const std::string& fileName);
+KIVO_API std::unique_ptr<Image> ReadTGA(const std::string& fileName);
+KIVO_API std::unique_ptr<Image> ReadJPEG(const std::string& fileName);
+KIVO_API std::unique_ptr<Image> ReadPNG(const std::string& fileName);
+KIVO_API std::unique_ptr<Image> ReadGIF(const std::string& fileName);
 
 // 8-bit RGBA PNG, and JPEG at quality 80 (alpha dropped). True when written.
-bool WritePNG(const std::string& fileName, const Image& image);
-bool WriteJPEG(const std::string& fileName, const Image& image);
+KIVO_API bool WritePNG(const std::string& fileName, const Image& image);
+KIVO_API bool WriteJPEG(const std::string& fileName, const Image& image);
 
 // Images larger than this are refused: a few header bytes must not be able
 // to claim gigabytes of memory.

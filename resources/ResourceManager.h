@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/CelAnimation.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ class XMLParser;
 struct XMLItem;
 
 // One manifest entry. The manager owns every record.
-class BaseRes {
+class KIVO_API BaseRes {
 public:
     virtual ~BaseRes() = default;
     // Frees what was loaded and keeps the record.
@@ -27,7 +28,7 @@ public:
     bool programSupplied = false; // path "!program": never loaded from a file
 };
 
-class ImageRes : public BaseRes {
+class KIVO_API ImageRes : public BaseRes {
 public:
     ~ImageRes() override;
     void Unload() override;
@@ -46,7 +47,7 @@ public:
     CelAnimation animation;
 };
 
-class SoundRes : public BaseRes {
+class KIVO_API SoundRes : public BaseRes {
 public:
     // The sound manager keeps the sample; only the slot is forgotten.
     void Unload() override { slot = -1; }
@@ -56,7 +57,7 @@ public:
     int32_t basePan = 0;
 };
 
-class FontRes : public BaseRes {
+class KIVO_API FontRes : public BaseRes {
 public:
     ~FontRes() override;
     void Unload() override;
@@ -67,7 +68,7 @@ public:
     std::string tagList;
 };
 
-class ResourceManagerException : public std::exception {
+class KIVO_API ResourceManagerException : public std::exception {
 public:
     explicit ResourceManagerException(std::string text) : message(std::move(text)) {}
     const char* what() const noexcept override { return message.c_str(); }
@@ -78,7 +79,7 @@ public:
 // Reads the resource manifest into tables of image, sound and font records
 // keyed by id, and loads them a group at a time, all at once or one resource
 // per call. The first error reported is kept in ErrorMessage.
-class ResourceManager {
+class KIVO_API ResourceManager {
 public:
     explicit ResourceManager(KivoAppBase* app);
     ResourceManager(const ResourceManager&) = delete;

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -18,7 +19,7 @@ enum XMLItemKind : int32_t {
 
 // One element pulled by XMLParser::ReadItem. The caller owns it and may reuse
 // it from call to call.
-struct XMLItem {
+struct KIVO_API XMLItem {
     int32_t kind = ITEM_NONE;
     std::string openPath; // enclosing open start tags joined by "/"
     std::string text;     // tag name, text, or "!--"; entity-decoded
@@ -30,7 +31,7 @@ struct XMLItem {
 // deliberately not a conforming XML parser: quotes, whitespace, comments and
 // self-closing tags follow the framework's own rules, which existing data
 // files rely on.
-class XMLParser {
+class KIVO_API XMLParser {
 public:
     XMLParser() = default;
     XMLParser(const XMLParser&) = delete;

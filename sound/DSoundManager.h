@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "sound/SoundManager.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct MixerFormat;
 // The sound manager on our mixer: every loaded sound is one static sample
 // buffer of the mixer, every instance a voice over that buffer's samples.
 // Without an audio device it still works and hands out silent instances.
-class DSoundManager : public SoundManager {
+class KIVO_API DSoundManager : public SoundManager {
 public:
     static constexpr int MAX_SOUNDS = 256;
     static constexpr int MAX_INSTANCES = 32;

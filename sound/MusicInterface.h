@@ -1,11 +1,12 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <string>
 
 namespace Kivo {
 
 // The music player. This plain form plays nothing; the library back ends
 // derive from it.
-class MusicInterface {
+class KIVO_API MusicInterface {
 public:
     virtual ~MusicInterface() = default;
     virtual bool LoadSong(int id, const std::string& fileName) { return false; }

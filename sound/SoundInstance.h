@@ -1,9 +1,10 @@
 #pragma once
+#include "app/KivoApi.h"
 
 namespace Kivo {
 
 // A playable copy of a loaded sound with its own volume, pan, pitch and state.
-class SoundInstance {
+class KIVO_API SoundInstance {
 public:
     virtual ~SoundInstance() = default;
     virtual void Discard() = 0;

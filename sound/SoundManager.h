@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <string>
 
 namespace Kivo {
@@ -6,7 +7,7 @@ namespace Kivo {
 class SoundInstance;
 
 // Holds the loaded sound effects (ids 0-255) and hands out playable instances.
-class SoundManager {
+class KIVO_API SoundManager {
 public:
     virtual ~SoundManager() = default;
     virtual bool HasDevice() = 0;

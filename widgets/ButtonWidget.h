@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "widgets/Widget.h"
 
 #include <string>
@@ -14,7 +15,7 @@ class Font;
 // dialog holding the button still hears them; Tab moves to mNextTabStop.
 // Neither the listener, the font nor the key parent is owned. The listener
 // may remove the button from its manager inside ButtonPress.
-class ButtonWidget : public Widget {
+class KIVO_API ButtonWidget : public Widget {
 public:
     ButtonWidget(int id, ButtonListener* listener);
 

@@ -15,12 +15,19 @@ CheckboxWidget::CheckboxWidget(int id, CheckboxListener* listener) : mId(id), mL
     mWantsHandCursor = true;
 }
 
+void CheckboxWidget::Repaint()
+{
+    // The label is drawn straight on what lies below (no background of its
+    // own), so that must be drawn again under it first.
+    MarkDirtyWithCovered();
+}
+
 void CheckboxWidget::SetChecked(bool checked)
 {
     if (mChecked == checked)
         return;
     mChecked = checked;
-    MarkDirty();
+    Repaint();
 }
 
 void CheckboxWidget::Draw(Graphics* g)
@@ -45,19 +52,19 @@ void CheckboxWidget::Draw(Graphics* g)
 void CheckboxWidget::GotFocus()
 {
     Widget::GotFocus();
-    MarkDirty();
+    Repaint();
 }
 
 void CheckboxWidget::LostFocus()
 {
     Widget::LostFocus();
-    MarkDirty();
+    Repaint();
 }
 
 void CheckboxWidget::Toggle()
 {
     mChecked = !mChecked;
-    MarkDirty();
+    Repaint();
     if (mListener)
         mListener->CheckboxChecked(mId, mChecked);
 }
@@ -77,13 +84,13 @@ void CheckboxWidget::KeyDown(int key)
 void CheckboxWidget::MouseEnter()
 {
     Widget::MouseEnter();
-    MarkDirty();
+    Repaint();
 }
 
 void CheckboxWidget::MouseLeave()
 {
     Widget::MouseLeave();
-    MarkDirty();
+    Repaint();
 }
 
 void CheckboxWidget::MouseDown(int x, int y, int clickCode)

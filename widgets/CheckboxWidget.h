@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "widgets/Widget.h"
 
 #include <string>
@@ -8,7 +9,7 @@ namespace Kivo {
 class Font;
 
 // Hears a checkbox change; `checked` is the new state.
-class CheckboxListener {
+class KIVO_API CheckboxListener {
 public:
     virtual ~CheckboxListener() = default;
     virtual void CheckboxChecked(int id, bool checked) = 0;
@@ -18,7 +19,7 @@ public:
 // over it, or Space while it has the keyboard focus, flips the state and tells
 // the listener. Keys it does not use go on to mKeyParent; Tab moves to
 // mNextTabStop. Neither the listener, the font nor the key parent is owned.
-class CheckboxWidget : public Widget {
+class KIVO_API CheckboxWidget : public Widget {
 public:
     CheckboxWidget(int id, CheckboxListener* listener);
 
@@ -47,6 +48,7 @@ public:
     void MouseUp(int x, int y, int clickCode) override;
 
 private:
+    void Repaint();
     void Toggle();
 };
 

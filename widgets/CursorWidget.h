@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/Point.h"
 #include "widgets/Widget.h"
 
@@ -8,7 +9,7 @@ class Image;
 
 // A software mouse cursor drawn as an overlay widget; the widget manager
 // keeps one and moves it so that its hot spot follows the mouse.
-class CursorWidget : public Widget {
+class KIVO_API CursorWidget : public Widget {
 public:
     Image* mImage = nullptr; // not owned
 

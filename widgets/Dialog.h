@@ -1,11 +1,12 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "widgets/Widget.h"
 
 namespace Kivo {
 
 // A dialog widget as kept in the application's dialog table: it carries a
 // result (-1 while open) and tells whether it is modal.
-class Dialog : public Widget {
+class KIVO_API Dialog : public Widget {
 public:
     virtual bool IsModal() { return mIsModal; }
 

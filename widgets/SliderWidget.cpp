@@ -27,7 +27,7 @@ void SliderWidget::SetValue(double value)
     if (value == mValue)
         return;
     mValue = value;
-    MarkDirty();
+    MarkKnobMoved();
 }
 
 double SliderWidget::ValueAt(int x) const
@@ -46,9 +46,16 @@ void SliderWidget::Change(double value)
     if (value == mValue)
         return;
     mValue = value;
-    MarkDirty();
+    MarkKnobMoved();
     if (mListener)
         mListener->SliderValueChanged(mId, mValue);
+}
+
+void SliderWidget::MarkKnobMoved()
+{
+    // The slider paints only its track and knob, not the space round them:
+    // where the knob stood must be repainted from what lies below.
+    MarkDirtyWithCovered();
 }
 
 void SliderWidget::Draw(Graphics* g)

@@ -1,10 +1,11 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "widgets/Widget.h"
 
 namespace Kivo {
 
 // Hears a slider move; `value` is the new position, 0 to 1.
-class SliderListener {
+class KIVO_API SliderListener {
 public:
     virtual ~SliderListener() = default;
     virtual void SliderValueChanged(int id, double value) = 0;
@@ -16,7 +17,7 @@ public:
 // wheel move it by mStep, Home and End to its ends. The listener hears every
 // change, never a repeat of the same value. Keys it does not use go on to
 // mKeyParent; Tab moves to mNextTabStop. Nothing here is owned.
-class SliderWidget : public Widget {
+class KIVO_API SliderWidget : public Widget {
 public:
     SliderWidget(int id, SliderListener* listener);
 
@@ -50,6 +51,7 @@ public:
 
 private:
     void Change(double value);
+    void MarkKnobMoved();
     bool mDragging = false;
 };
 

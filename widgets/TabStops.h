@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include <vector>
 
 namespace Kivo {
@@ -7,6 +8,6 @@ class Widget;
 
 // Links the widgets into one ring for Tab (next) and Shift+Tab (previous),
 // in the order given; the last one leads back to the first.
-void LinkTabStops(const std::vector<Widget*>& ring);
+KIVO_API void LinkTabStops(const std::vector<Widget*>& ring);
 
 } // namespace Kivo

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/Color.h"
 #include "graphics/Insets.h"
 #include "graphics/Point.h"
@@ -19,7 +20,7 @@ class WidgetManager;
 // widget manager calls. Widgets are not nested; positions are screen
 // positions, and mouse coordinates handed to the hooks are relative to the
 // widget's top-left corner.
-class Widget {
+class KIVO_API Widget {
 public:
     uint32_t mLastUpdateNumber = 0; // manager's update number at the last Update
     int mX = 0;

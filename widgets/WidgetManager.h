@@ -1,4 +1,5 @@
 #pragma once
+#include "app/KivoApi.h"
 #include "graphics/Rect.h"
 
 #include <list>
@@ -15,7 +16,7 @@ class Widget;
 // Holds the widgets in one list from bottom to top, routes mouse and keyboard
 // input to them, runs their updates and redraws the dirty ones into the
 // screen image. Widgets are not owned.
-class WidgetManager {
+class KIVO_API WidgetManager {
 public:
     // Bits of mDownButtons and mButtonState.
     enum {

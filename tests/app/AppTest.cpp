@@ -218,7 +218,7 @@ TEST(CommandLine, UsageListsEveryOptionWithOneLineOfHelp)
 {
     OptionGame app;
     std::string usage = app.CommandLineUsage();
-    for (const char* option : {"-record ", "-play ", "-demofile=FILE ", "-recnum=N ", "-playnum=K ", "-fastplay ",
+    for (const char* option : {"-record ", "-play ", "-demofile=FILE ", "-recnum=N ", "-playnum=K ", "-fastplay ", "-checksum=N ", "-verify ",
                                "-screensaver ", "-crash ", "-reporthost=HOST ", "-stats ", "-h, --help ",
                                "--version ", "-level=N "}) {
         size_t at = usage.find("\n  " + std::string(option));
@@ -538,9 +538,10 @@ TEST(CrashText, DescribesTheRun)
     app.mProductName = "Quolt Game";
     app.mProductVersion = "1.0";
     app.mMainThreadId = 0x1A2B;
+    app.mUpdateCount = 4321;
     std::string text = app.DescribeForCrashReport();
     EXPECT_EQ(text, "Product: Quolt Game\r\nVersion: 1.0\r\nTime Loaded: 00:00:00\r\nFullscreen: No\r\n"
-                    "Primary ThreadId: 1A2B\r\n");
+                    "Primary ThreadId: 1A2B\r\nUpdate Count: 4321\r\n");
 }
 
 TEST(StringTable, BuiltInsAndReplacement)

@@ -142,10 +142,11 @@ TEST(DemoGame, RecordedGamePlaysBackWithTheSameBoardBallsMovesAndScore)
     RemoveFile(demo);
 }
 
-// The same with pauses (P and Space), the options opened from the pause veil
-// with the music slider dragged and mute ticked, and Escape answered with No:
-// all of it comes through the recorded input, so the replay is exact, and
-// nothing on the board moves while it is paused or asks.
+// The same with pauses (P, and the window losing its focus), the options
+// opened from the pause veil with the music slider dragged and mute ticked,
+// and Escape answered with No: all of it comes through the recorded input, so
+// the replay is exact, and nothing on the board moves while it is paused or
+// asks.
 TEST(DemoGame, GameWithPausesAndDialogsPlaysBackExactly)
 {
     const std::string demo = "game_paused.dmo";
@@ -161,20 +162,23 @@ TEST(DemoGame, GameWithPausesAndDialogsPlaysBackExactly)
         click(5, 400, 300), // the title screen starts the game
         key(600, 'P'),
         click(650, CellCentre(3), CellCentre(3)),   // paused: turns nothing
-        click(720, 300, 345),                        // the veil's Options button
+        click(720, 300, 421),                        // the veil's Options button
         {{760, MouseMessage(WM_MOUSEMOVE, 400, 224)}, {760, MouseMessage(WM_LBUTTONDOWN, 400, 224)},
          {770, MouseMessage(WM_MOUSEMOVE, 450, 224)}, {780, MouseMessage(WM_LBUTTONUP, 450, 224)}},
         click(800, 240, 301),                        // Mute
         key(820, VK_ESCAPE),                         // closes the options
         key(850, 'P'),
-        key(1000, VK_SPACE),
-        key(1100, VK_SPACE),
+        key(1000, 'P'),
+        key(1100, 'P'),
         key(1200, VK_ESCAPE),                        // Leave this game?
         click(1260, 465, 320),                       // No
+        {{1400, Message(WM_ACTIVATEAPP, 0)}, {1450, Message(WM_ACTIVATEAPP, 1)}}, // away: paused
+        key(1500, 'P'),
     };
     std::mt19937 player(7);
     for (int update = 40; update < 2500; update += 20 + static_cast<int>(player() % 40)) {
-        if ((update > 590 && update < 870) || (update > 990 && update < 1110) || (update > 1190 && update < 1270))
+        if ((update > 590 && update < 870) || (update > 990 && update < 1110) || (update > 1190 && update < 1270) ||
+            (update > 1390 && update < 1510))
             continue; // leave the keys and dialogs their moments
         int x = CellCentre(static_cast<int>(player() % 18));
         int y = CellCentre(static_cast<int>(player() % 18));
@@ -216,6 +220,7 @@ TEST(DemoGame, GameWithPausesAndDialogsPlaysBackExactly)
     EXPECT_EQ(boardAt(recorded, 610), boardAt(recorded, 845)); // paused, options open
     EXPECT_EQ(boardAt(recorded, 1010), boardAt(recorded, 1095));
     EXPECT_EQ(boardAt(recorded, 1210), boardAt(recorded, 1255)); // asking
+    EXPECT_EQ(boardAt(recorded, 1405), boardAt(recorded, 1495)); // the window was away
     EXPECT_NE(boardAt(recorded, 860), boardAt(recorded, 990));   // going on between
 
     FakeClock clock;

@@ -673,6 +673,26 @@ TEST(DemoPlayback, KeysWithoutAFocusWidgetReachTheApplication)
     RemoveFile(path);
 }
 
+// A fast replay ends once the demo's last update has run with its records:
+// the input of a recorded crash comes in the very last update.
+TEST_F(PlayerFixture, FastPlayRunsTheRecordsOfTheLastUpdateBeforeItEnds)
+{
+    TestApp scratch;
+    PutKey(scratch, 3, 'A');
+    PutKey(scratch, 10, 'Z');
+    app.HandleCommandLineOption("-fastplay", "");
+    Play(scratch.mDemoBuffer, 10);
+    Arrivals arrivals(&app);
+    app.mWidgetManager->AddWidget(&arrivals);
+    app.mWidgetManager->SetFocus(&arrivals);
+    for (int i = 0; i < 100 && !app.mShutdown; ++i)
+        LoopStep(app, clock);
+    EXPECT_TRUE(app.mShutdown);
+    EXPECT_EQ(app.mUpdateCount, 10);
+    EXPECT_EQ(arrivals.mLog, (std::vector<std::string>{"3 key 65", "10 key 90"}));
+    app.mWidgetManager->RemoveWidget(&arrivals);
+}
+
 TEST_F(PlayerFixture, DisplayRecordIsReadAtTheStartAndTheRemainingTimeShown)
 {
     Scratch scratch;
@@ -867,6 +887,16 @@ TEST(DemoInspector, OneLinePerRecordWithItsUpdate)
     text.clear();
     EXPECT_FALSE(DemoInspector::Describe(tooShort.Build(), text));
     EXPECT_NE(text.find("after the demo's length of 20"), std::string::npos) << text;
+
+    // A demo with state checksums says how many and how often.
+    DemoFile checked = file;
+    checked.mVersion = DemoFile::DEMO_CHECKSUM_VERSION;
+    checked.mChecksumInterval = 5;
+    checked.mChecksums.assign(9, 0xC0FFEEu);
+    text.clear();
+    EXPECT_TRUE(DemoInspector::Describe(checked.Build(), text));
+    for (const char* line : {"version: 3\n", "checksums: 9, every 5 updates\n", "end: 5 records\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 } // namespace

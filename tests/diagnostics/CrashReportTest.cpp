@@ -490,9 +490,10 @@ TEST(CrashCatcher, ReportHostFromTheSettingsOrTheCommandLine)
 }
 
 // The demo written after a fault is byte for byte the one the ordinary
-// writer makes after the closing record.
+// writer makes after the closing record, with state checksums or without.
 TEST(CrashDemo, SameFileAsTheOrdinaryWriter)
 {
+    for (int interval : {0, 2})
     for (int gap : {0, 9, 15, 16, 47}) {
         std::string safe = Here("crash_demo_safe.dmo");
         std::string plain = Here("crash_demo_plain.dmo");
@@ -500,6 +501,7 @@ TEST(CrashDemo, SameFileAsTheOrdinaryWriter)
         TestApp app(&clock);
         SetUpTestApp(app, true, plain);
         app.mDemoMarkers = {{"start", 2}, {"later", 30}};
+        app.mDemoChecksumInterval = interval;
         RunScript(app, clock, {{2, Message(WM_KEYDOWN, 'A')}, {5, MouseMessage(WM_MOUSEMOVE, 300, 200)},
                                {6, Message(WM_CHAR, 'x')}});
         for (int i = 0; i < gap; ++i)
@@ -509,7 +511,9 @@ TEST(CrashDemo, SameFileAsTheOrdinaryWriter)
         std::vector<uint8_t> a, b;
         ASSERT_TRUE(ReadFileBytes(safe, a));
         ASSERT_TRUE(ReadFileBytes(plain, b));
-        EXPECT_EQ(a, b) << "gap " << gap;
+        EXPECT_EQ(a, b) << "gap " << gap << " checksums every " << interval;
+        EXPECT_EQ(a.size() > 8 ? a[4] : 0, interval ? 3 : 2) << "version";
+        EXPECT_EQ(app.mDemoChecksums.empty(), interval == 0);
         EXPECT_FALSE(app.mRecording);
         RemoveFile(safe);
         RemoveFile(plain);

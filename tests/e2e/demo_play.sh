@@ -23,8 +23,9 @@ for cell in "3 4" "10 7" "5 12" "14 2" "8 15"; do
   sleep 0.3
 done
 sleep 10 # leaves many recorded seconds after the checks below
-# Escape asks "Leave this game?", Escape again leaves, Escape on the title quits.
-xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 0.5; xdotool key Escape
+# Escape asks "Leave this game?", Escape again leaves to the end screen,
+# Escape there goes to the title, Escape on the title quits.
+xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 0.5; xdotool key Escape
 wait_for 50 ended || fail "recording run did not end"
 wait "$app_pid"; rc=$?; app_pid=""
 [ "$rc" -eq 0 ] || fail "recording run exit code $rc"

@@ -4,7 +4,7 @@
 # so the verdict is cached with the unsupported-card warning and the game runs
 # in 2D. Then with 3D forced on through the settings: the game draws through
 # the GPU renderer, shows the title and the board, a click turns an arrow, the
-# title agrees with the 2D one, and Escape (asked, left, quit) ends it with exit code 0.
+# title agrees with the 2D one, and Escape (asked, left, the end screen, the title) ends it with exit code 0.
 # Then the GPU device is lost during play: the error is recorded and the game
 # goes on in 2D. Throughout, a game drawing in 2D never maps the GL driver
 # (the probe child loads it) and stays under 40 MB; last, a driver that
@@ -26,9 +26,11 @@ start_game() {
   eval "$(xdotool getwindowgeometry --shell "$win")"
 }
 
-# Escape asks "Leave this game?", Escape again goes to the title, Escape
-# there ends; the exit code must be 0.
+# Escape asks "Leave this game?", Escape again goes to the end screen,
+# Escape there to the title, Escape there ends; the exit code must be 0.
 leave_game() {
+  xdotool key Escape
+  sleep 0.5
   xdotool key Escape
   sleep 0.5
   xdotool key Escape

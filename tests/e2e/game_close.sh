@@ -33,7 +33,7 @@ play_and_close() {
   click_at "$(cell_centre 12)" "$(cell_centre 17)"
   xdotool mousemove "$((X + 700))" "$((Y + 300))"
   # The level-complete summary: the game has points.
-  wait_for 600 gold_at 300 200 || fail "$name: the level was not completed"
+  wait_for 600 gold_at 300 190 || fail "$name: the level was not completed"
 
   $close
   wait_for 100 ended || fail "$name: the program did not end"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The game in a real window, played through a level: seed 784's first level
 # ends after two arrow turns (at columns/rows 11,12 and 12,17, whenever they
-# are made), the summary shows, a click goes on to level 2; P pauses and
-# resumes, the options open from the pause veil and their music slider writes
-# the setting; Escape asks "Leave this game?", Escape again leaves and the
-# score is in the high-score table on the title screen and in the settings;
-# Escape there ends the program.
+# are made), the summary shows, a click goes on to level 2; P pauses and resumes, losing the focus
+# pauses too, the options open from the pause veil and their music slider
+# writes the setting; Escape asks "Leave this game?", Escape again ends the
+# game on the end screen with the table; Escape there shows the title screen
+# with the score highlighted in the table; Escape ends the program.
 set -u
 [ -n "${E2E_DEBUG:-}" ] && set -x
 quolt="$1"
@@ -49,13 +49,15 @@ click_at "$(cell_centre 12)" "$(cell_centre 17)"
 xdotool mousemove "$((X + 700))" "$((Y + 300))" # off the grid
 
 # The level-complete summary: its panel's gold edge across the middle of the grid.
-wait_for 600 gold_at 300 200 || { keep probe nosummary; fail "the level was not completed"; }
-sleep 0.3; shot summary; keep summary level_summary
-[ "$(pixel summary 300 395)" = "250,200,80" ] || fail "the summary panel is not whole"
+wait_for 600 gold_at 300 190 || { keep probe nosummary; fail "the level was not completed"; }
+# (Clicks are taken only after its first half second: PlayFlow tests that
+# without a clock; here the prompt's showing up is waited for.)
+sleep 0.6; shot summary; keep summary level_summary
+[ "$(pixel summary 300 408)" = "250,200,80" ] || fail "the summary panel is not whole"
 
 # A click continues with level 2: the cells come back, the panel goes.
 click_at 300 300
-wait_for 30 not_gold_at 300 200 ||
+wait_for 30 not_gold_at 300 190 ||
   fail "the click did not continue to the next level"
 sleep 0.5
 
@@ -71,9 +73,18 @@ xdotool key p
 going() { shot going1; sleep 0.3; shot going2; [ "$(differ going1 going2 576x576+12+12)" -gt 0 ]; }
 wait_for 30 going || fail "the board did not go on after P"
 
-# Options from the pause veil; the music slider dragged to a quarter.
-xdotool key p; sleep 0.5
-click_at 300 345
+# Losing the focus pauses the game: the veil comes, the board stands still.
+root=$(xwininfo -root | awk '/Window id/ {print $4}')
+shot running
+xdotool windowfocus "$root"
+wait_for 50 veiled || fail "losing the focus did not pause the game"
+sleep 0.5; shot away1; sleep 0.5; shot away2
+[ "$(differ away1 away2)" -eq 0 ] || fail "the board moved while the window was away"
+xdotool windowactivate "$win" 2>/dev/null || xdotool windowfocus "$win"
+sleep 0.3
+
+# Options from the pause veil (its third button); the music slider dragged to a quarter.
+click_at 300 421
 wait_for 30 gold_at 200 150 || fail "the options dialog did not open"
 sleep 0.3; shot options; keep options options
 thumb_x=$((200 + 150 + 6 + 208 * 85 / 100))
@@ -89,17 +100,22 @@ wait_for 30 not_gold_at 200 150 ||
   fail "Escape did not close the options"
 xdotool key p
 
-# Escape asks before leaving; Escape again leaves to the title screen.
+# Escape asks before leaving; Escape again ends the game on the end screen:
+# "Game over", the game's place and the table (its first row highlighted).
 sleep 0.5
 xdotool key Escape
 wait_for 30 gold_at 240 235 || fail "Escape did not ask 'Leave this game?'"
 shot asking; keep asking leave_question
 xdotool key Escape
+end_shown() { shot ended; IFS=, read -r r g b <<<"$(pixel ended 240 268)"; [ "$r" -gt 80 ] && [ "$r" -gt $((b + 20)) ]; }
+wait_for 50 end_shown || { keep ended noend; fail "no end screen with the game highlighted in the table"; }
+sleep 0.3; shot ended; keep ended end_screen
+xdotool key Escape
 title_back() {
   shot back
   [ "$(differ title back 800x270+0+0)" -lt 500 ]
 }
-wait_for 50 title_back || fail "Escape twice did not return to the title screen"
+wait_for 50 title_back || fail "Escape on the end screen did not return to the title screen"
 
 # The game's score is the table's first entry, at level 2, highlighted on the
 # title screen (below the prompt, where the first title had nothing).

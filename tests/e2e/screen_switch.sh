@@ -28,14 +28,15 @@ for n in 1 2 3 4 5 6 7 8; do
   sleep 0.7 # idle again, waiting for input
 done
 win=$(find_window 'Quolt Game v1.0') || fail "no window after the switches"
-# Back to the idle title (Escape asks to leave the game, Escape leaves), then
+# Back to an idle screen (Escape asks to leave the game, Escape leaves to the
+# end screen), then
 # input while the loop waits for it: a failed message from a switch would end
 # the program here.
 xdotool key --window "$win" Escape; sleep 0.5
 xdotool key --window "$win" Escape; sleep 1.5
 eval "$(xdotool getwindowgeometry --shell "$win")"
 for n in 1 2 3 4 5; do xdotool mousemove $((X + 100 + 40 * n)) $((Y + 200)); sleep 0.3; done
-kill -0 "$app_pid" 2>/dev/null || fail "the game ended after the switches, on the title"
+kill -0 "$app_pid" 2>/dev/null || fail "the game ended after the switches, on the end screen"
 xdotool key --window "$win" alt+F4
 wait_for 100 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "Alt+F4 did not end the program"
 wait "$app_pid"; rc=$?; app_pid=""

@@ -40,7 +40,7 @@ start_xvfb() {
   rm -f "$work/display" # a server started before left its number there
   # -noreset: a server starting over when its last client leaves refuses the
   # next program for a moment, which is not what the scripts test.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "${fonts[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset "${fonts[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"

@@ -291,8 +291,9 @@ TEST_F(BoardTest, ScoreDecaysEveryFiftyUpdatesNeverBelowZero)
         board.mDirty = false;
         int before = board.mScore;
         Step(true);
-        // Redrawn for the level summary, then only when its total drains.
-        EXPECT_EQ(board.mDirty, i == 0 || board.mScore != before) << i;
+        // Redrawn for the level summary, for its prompt once clicks are
+        // taken, then only when its total drains.
+        EXPECT_EQ(board.mDirty, i == 0 || i == Board::kSummaryGuard || board.mScore != before) << i;
         EXPECT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
         int count = app.mUpdateCount;
         int expected = count < 100 ? 25 : count < 150 ? 15 : count < 200 ? 5 : 0;
@@ -376,6 +377,9 @@ TEST_F(BoardTest, ClickOnACompletedLevelStartsTheNextWithMoreBalls)
     Step();
     EXPECT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
     gMoves = 5;
+    for (int i = 0; i < Board::kSummaryGuard; ++i)
+        Step();
+    board.mScore = 340;
 
     wm.MouseDown(700, 500, -1); // anywhere, any button
     EXPECT_EQ(board.mState, Board::STATE_PLAYING);
@@ -427,14 +431,44 @@ TEST_F(BoardTest, BallCirclingForTenSecondsIsMarked)
             ASSERT_TRUE(marked) << update;
         }
     }
-    // Any turned arrow may open the ring: the count starts again.
+    // An arrow away from the ring leaves its loop and its hint alone.
     Click(10, 10, 1);
+    Step();
+    EXPECT_TRUE(board.mLoopWatch.ShowsHint(ball, board.mUpdateCount));
+    // One of the ring's own arrows may open it: its count starts again.
+    Click(2, 2, -1); // left turns to up: still a ring, the long way round
     Step();
     EXPECT_EQ(board.mLoopWatch.TimeInLoop(ball, board.mUpdateCount), -1);
     for (int update = 0; update < 400; ++update)
         Step();
     EXPECT_GE(board.mLoopWatch.TimeInLoop(ball, board.mUpdateCount), 0);
     EXPECT_FALSE(board.mLoopWatch.ShowsHint(ball, board.mUpdateCount));
+}
+
+// Two balls on two rings: turning an arrow of one ring takes only that
+// ball's hint; the other keeps going round and keeps its ring.
+TEST_F(BoardTest, TurnHidesOnlyTheHintOfTheBallItConcerns)
+{
+    Start(1);
+    ClearBoard();
+    for (int base : {1, 10}) {
+        Cell(base, 1) = Board::CELL_RIGHT;
+        Cell(base + 1, 1) = Board::CELL_DOWN;
+        Cell(base + 1, 2) = Board::CELL_LEFT;
+        Cell(base, 2) = Board::CELL_UP;
+    }
+    AddBall(1, 1);
+    AddBall(10, 1);
+    const Ball* left = &board.mBalls.front();
+    const Ball* right = &board.mBalls.back();
+    for (int update = 0; update < 1100; ++update)
+        Step();
+    ASSERT_TRUE(board.mLoopWatch.ShowsHint(left, board.mUpdateCount));
+    ASSERT_TRUE(board.mLoopWatch.ShowsHint(right, board.mUpdateCount));
+    Click(11, 2, 1); // the right ring's lower right arrow
+    Step();
+    EXPECT_TRUE(board.mLoopWatch.ShowsHint(left, board.mUpdateCount));
+    EXPECT_FALSE(board.mLoopWatch.ShowsHint(right, board.mUpdateCount));
 }
 
 // Long ways that do not come back are not loops, nor is a ball that stands
@@ -599,28 +633,55 @@ TEST_F(BoardTest, EveryArrowCoversItsWholeCellWithTheTurnedImage)
     font1 = nullptr;
 }
 
-// The summary of a completed level: no cells and no balls, the level's own
-// score, moves and balls, the running total and the prompt, each line
-// centred on the grid (12..588).
+// The summary of a completed level: no cells and no balls; what the balls
+// earned, what the clock took since the level began and the total (never a
+// negative number), the moves, a word that the clock goes on, and, after the
+// guard, the prompt; each line centred on the grid (12..588).
 TEST_F(BoardDrawTest, CompletedLevelShowsItsSummaryCentredOnTheBoard)
 {
     Start(1);
     board.mLevel = 4;
-    board.mScore = 300;
-    board.mLevelStartScore = 100;
-    board.mLevelBalls = 40;
-    gMoves = 7;
+    board.mLevelStartScore = 5000;
+    board.mLevelBalls = 30;
+    // A long level ends with its 30 balls all leaving at once: they earn
+    // 3000 points; the clock took 3190 of the 8000 there would have been.
+    board.mScore = 1810;
     board.mBalls.clear();
+    for (int i = 0; i < 30; ++i) {
+        bool left = i < 18;
+        Ball& ball = AddBall(left ? 0 : 17, left ? i : i - 18);
+        ball.offsetX = left ? -16.0f : 16.0f;
+        ball.velX = left ? -1.0f : 1.0f;
+        board.mCells[ball.col + 18 * ball.row] = Board::CELL_EMPTY;
+    }
+    gMoves = 7;
+    Step();
+    ASSERT_TRUE(board.mBalls.empty());
+    ASSERT_EQ(board.mScore, 4810);
     Step();
     ASSERT_EQ(board.mState, Board::STATE_LEVEL_COMPLETE);
     gMoves = 9; // later changes do not reach the summary
-    board.mScore = 290;
-    Graphics g(&dest);
-    board.Draw(&g);
+    auto draw = [&] {
+        dest.mBlits.clear();
+        font.mCalls.clear();
+        Graphics g(&dest);
+        board.Draw(&g);
+    };
+    draw();
+    ASSERT_GE(font.mCalls.size(), 2u);
+    EXPECT_EQ(font.mCalls[1].text, "Earned: 3000 (30 balls x 100)");
+    for (int i = 0; i < 50; ++i) // the half second before clicks are taken
+        Step();
+    draw();
     ASSERT_EQ(dest.mBlits.size(), 1u);
     EXPECT_EQ(dest.mBlits[0].image, &boardImage);
-    const char* expected[] = {"Level 4 Completed", "Level score: 200", "Moves: 7", "Balls: 40",
-                              "Total: 290",        "Click to continue"};
+    const char* expected[] = {"Level 4 Completed",
+                              "Earned: 3000 (30 balls x 100)",
+                              "The clock took: 3190",
+                              "Total: 4810",
+                              "Moves: 7",
+                              "The clock keeps taking until you go on.",
+                              "Click or press Return to continue"};
     ASSERT_EQ(font.mCalls.size(), std::size(expected));
     int lastY = 0;
     for (size_t i = 0; i < std::size(expected); ++i) {

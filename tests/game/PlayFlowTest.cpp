@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "game/Board.h"
+#include "game/EndScreen.h"
 #include "game/GameApp.h"
 #include "game/GameDialog.h"
 #include "game/OptionsDialog.h"
@@ -132,11 +133,12 @@ public:
     Board* board = nullptr;
 };
 
-// P and Space both pause: the veil shows, nothing on the board moves or
-// decays and clicks turn nothing; the same key resumes.
+// P pauses: the veil shows, nothing on the board moves or decays and clicks
+// turn nothing; P again, or the veil's Resume button, resumes.
 TEST_F(PlayFlow, PauseStopsTheBoardUntilResumed)
 {
-    for (int key : {static_cast<int>('P'), static_cast<int>(VK_SPACE)}) {
+    for (bool byButton : {false, true}) {
+        const int key = 'P';
         StartGame();
         Step(7);
         Key(key);
@@ -151,7 +153,10 @@ TEST_F(PlayFlow, PauseStopsTheBoardUntilResumed)
         EXPECT_EQ(Snapshot(), before) << key;
         EXPECT_EQ(wm->mFocusWidget, board); // the board keeps the keys
 
-        Key(key);
+        if (byButton)
+            ClickWidget(app->mPauseVeil->mButtons[0]);
+        else
+            Key(key);
         EXPECT_FALSE(board->mPaused);
         EXPECT_EQ(app->mPauseVeil, nullptr);
         Step();
@@ -160,7 +165,7 @@ TEST_F(PlayFlow, PauseStopsTheBoardUntilResumed)
         // Leave this game for the next key.
         Key(VK_ESCAPE);
         Key(VK_ESCAPE);
-        ASSERT_NE(app->mTitleScreen, nullptr);
+        ASSERT_NE(app->mEndScreen, nullptr);
     }
 }
 
@@ -185,20 +190,251 @@ TEST_F(PlayFlow, ChosenSeedAndTwoClicksFinishTheLevel)
         ASSERT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE) << delay;
         EXPECT_EQ(board->mLevelBalls, 10);
         EXPECT_EQ(board->mLevelMoves, 2);
-        EXPECT_EQ(board->mLevelScore, board->mScore); // the first level's points are the total
+        EXPECT_EQ(board->mLevelEarned, 1000); // ten balls
+        EXPECT_EQ(board->mLevelEarned - board->SummaryClockTook(), board->mScore); // the first level: no points before
         EXPECT_GT(board->mScore, 0);
 
-        Step(60); // the total still drains under the summary, the level's score stays
-        int levelScore = board->mLevelScore;
+        Step(60); // the total still drains under the summary; what was earned stays
+        EXPECT_EQ(board->mLevelEarned, 1000);
+        EXPECT_EQ(board->mLevelEarned - board->SummaryClockTook(), board->mScore);
         Click(300, 300);
         EXPECT_EQ(board->mState, Board::STATE_PLAYING);
         EXPECT_EQ(board->mLevel, 2);
         EXPECT_EQ(board->mLevelBalls, 20);
         EXPECT_EQ(board->mLevelStartScore, board->mScore);
-        EXPECT_EQ(board->mLevelScore, levelScore);
+        EXPECT_EQ(board->mLevelEarned, 0);
         Key(VK_ESCAPE);
         Key(VK_ESCAPE);
     }
+}
+
+// A click (or key) landing as the last ball leaves does not skip the summary:
+// for the first 50 updates of it, clicks and Return do nothing.
+TEST_F(PlayFlow, SummaryIgnoresClicksForItsFirstHalfSecond)
+{
+    StartGame();
+    board->mBalls.clear();
+    Step();
+    ASSERT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE);
+    Point cell(12 + 16, 12 + 16);
+    Click(cell.mX, cell.mY);
+    Key(VK_RETURN);
+    EXPECT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE);
+    Step(49);
+    Click(cell.mX, cell.mY);
+    EXPECT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE);
+    EXPECT_EQ(board->mLevel, 1);
+    Step();
+    Click(cell.mX, cell.mY);
+    EXPECT_EQ(board->mState, Board::STATE_PLAYING);
+    EXPECT_EQ(board->mLevel, 2);
+    EXPECT_EQ(gMoves, 0); // the click started the level, it turned nothing
+
+    // By key as well, on the next summary.
+    board->mBalls.clear();
+    Step(51);
+    Key(VK_RETURN);
+    EXPECT_EQ(board->mLevel, 3);
+}
+
+// Escape on a level's summary ends the game at once (the level is done):
+// no question drawn over the summary.
+TEST_F(PlayFlow, EscapeOnTheSummaryLeavesAtOnce)
+{
+    StartGame();
+    board->mScore = 900;
+    board->mBalls.clear();
+    Step();
+    ASSERT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE);
+    Key(VK_ESCAPE);
+    EXPECT_EQ(app->mLeaveDialog, nullptr);
+    EXPECT_EQ(app->mBoard, nullptr);
+    ASSERT_NE(app->mEndScreen, nullptr);
+    EXPECT_EQ(app->mEndScreen->mScore, 900);
+    ASSERT_EQ(app->mHighScores.mEntries.size(), 1u);
+}
+
+// Losing the window's focus in the middle of a game pauses it: the veil
+// shows and nothing moves until the player resumes, also after the focus
+// comes back.
+TEST_F(PlayFlow, LosingTheFocusPausesTheGame)
+{
+    StartGame();
+    Step(5);
+    auto activate = [&](bool active) {
+        WindowMessage m;
+        m.window = app->mWindow;
+        m.message = WM_ACTIVATEAPP;
+        m.wParam = active ? 1 : 0;
+        app->HandleWindowMessage(m);
+        app->ProcessInputQueue();
+    };
+    activate(false);
+    EXPECT_TRUE(board->mPaused);
+    EXPECT_NE(app->mPauseVeil, nullptr);
+    std::string before = Snapshot();
+    Step(120);
+    activate(true);
+    Step(120);
+    EXPECT_EQ(Snapshot(), before);
+    Key('P');
+    Step();
+    EXPECT_NE(Snapshot(), before);
+
+    // Behind a dialog the board already stands still: the dialog stays alone.
+    Key(VK_ESCAPE);
+    ASSERT_NE(app->mLeaveDialog, nullptr);
+    activate(false);
+    EXPECT_FALSE(board->mPaused);
+    EXPECT_EQ(app->mPauseVeil, nullptr);
+}
+
+// Tab on the pause veil walks from the board through its buttons, Options
+// among them, and back; Return presses the one with the focus.
+TEST_F(PlayFlow, TabReachesTheVeilsButtons)
+{
+    StartGame();
+    Key('P');
+    ASSERT_NE(app->mPauseVeil, nullptr);
+    bool reached = false;
+    for (int i = 0; i < 8 && !reached; ++i) {
+        Key(VK_TAB);
+        reached = wm->mFocusWidget == app->mPauseVeil->mOptions;
+    }
+    ASSERT_TRUE(reached);
+    Key(VK_RETURN);
+    ASSERT_NE(app->mOptionsDialog, nullptr);
+    Key(VK_ESCAPE);
+    EXPECT_EQ(app->mOptionsDialog, nullptr);
+    EXPECT_TRUE(board->mPaused);
+    Key('P'); // P on a veil button still resumes
+    EXPECT_FALSE(board->mPaused);
+}
+
+// The level the click test plays, by keyboard alone: the arrow keys take the
+// cursor to the two arrows, Z turns them as a left click does, Return goes on.
+TEST_F(PlayFlow, LevelPlayedByKeyboardAlone)
+{
+    StartGame(784);
+    // The cursor starts at column 8, row 8.
+    for (int key : {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN})
+        Key(key);
+    int before = board->mCells[11 + 18 * 12];
+    Key('Z');
+    EXPECT_EQ(board->mCells[11 + 18 * 12], (before + 2) % 4 + 1); // counter-clockwise
+    Key('X');
+    EXPECT_EQ(board->mCells[11 + 18 * 12], before); // and back, clockwise
+    Key('Z');
+    for (int key : {VK_RIGHT, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN})
+        Key(key);
+    Key(VK_SPACE); // Space as Z, on column 12, row 17
+    EXPECT_EQ(gMoves, 4);
+    int updates = 0;
+    while (board->mState != Board::STATE_LEVEL_COMPLETE && updates++ < 5000)
+        Step();
+    ASSERT_EQ(board->mState, Board::STATE_LEVEL_COMPLETE);
+    Step(50); // the summary's half second
+    Key(VK_RETURN);
+    EXPECT_EQ(board->mLevel, 2);
+}
+
+// Leaving shows the end screen: the levels, the total, the place in the
+// table; "Play again" (Return) starts a new game, Escape goes to the title.
+TEST_F(PlayFlow, LeavingShowsTheEndScreen)
+{
+    StartGame();
+    board->mScore = 1500;
+    board->mLevel = 3;
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
+    ASSERT_NE(app->mEndScreen, nullptr);
+    EXPECT_EQ(app->mTitleScreen, nullptr);
+    EXPECT_FALSE(app->mEndScreen->mWon);
+    EXPECT_EQ(app->mEndScreen->mLevel, 3);
+    EXPECT_EQ(app->mEndScreen->mScore, 1500);
+    EXPECT_EQ(app->mEndScreen->mRank, 0);
+    EXPECT_EQ(wm->mFocusWidget, app->mEndScreen->mPlayAgain);
+    Key(VK_RETURN);
+    ASSERT_NE(app->mBoard, nullptr);
+    EXPECT_EQ(app->mEndScreen, nullptr);
+    board = app->mBoard;
+    EXPECT_EQ(board->mLevel, 1);
+    EXPECT_EQ(board->mScore, 0);
+    Key(VK_ESCAPE);
+    Key(VK_ESCAPE);
+    ASSERT_NE(app->mEndScreen, nullptr);
+    EXPECT_EQ(app->mEndScreen->mRank, -1); // no points, not in the table
+    Key(VK_ESCAPE);
+    EXPECT_EQ(app->mEndScreen, nullptr);
+    ASSERT_NE(app->mTitleScreen, nullptr);
+    EXPECT_EQ(wm->mFocusWidget, app->mTitleScreen);
+}
+
+// A level that can no longer be placed (more balls than arrow cells) is the
+// game's end: every level has been cleared, and the end screen says so.
+TEST_F(PlayFlow, ClearingEveryLevelWinsTheGame)
+{
+    StartGame();
+    board->mLevel = 40;
+    board->mScore = 5000;
+    board->mBalls.clear();
+    Step(Board::kSummaryGuard + 1);
+    Click(300, 300);
+    EXPECT_EQ(app->mBoard, nullptr);
+    ASSERT_NE(app->mEndScreen, nullptr);
+    EXPECT_TRUE(app->mEndScreen->mWon);
+    EXPECT_EQ(app->mEndScreen->mLevel, 40);
+    ASSERT_EQ(app->mHighScores.mEntries.size(), 1u);
+    EXPECT_EQ(app->mHighScores.mEntries[0].level, 40);
+}
+
+// The title and the veil offer New game, How to play (the rules and every
+// key) and About (the version and the libraries' notices).
+TEST_F(PlayFlow, NewGameHelpAndAbout)
+{
+    auto button = [&](const std::string& label) -> Widget* {
+        for (Widget* w : app->mTitleButtons)
+            if (static_cast<ButtonWidget*>(w)->mLabel == label)
+                return w;
+        if (app->mPauseVeil)
+            for (ButtonWidget* w : app->mPauseVeil->mButtons)
+                if (w->mLabel == label)
+                    return w;
+        return nullptr;
+    };
+    for (bool onVeil : {false, true}) {
+        if (onVeil) {
+            StartGame();
+            Key('P');
+        }
+        ASSERT_NE(button("How to play"), nullptr);
+        ClickWidget(button("How to play"));
+        ASSERT_NE(app->mInfoDialog, nullptr);
+        std::string help = app->mInfoDialog->Text();
+        for (const char* needle : {"How to play", "left click", "right click", "wheel", "arrow keys", "Z or Space",
+                                   "X or Shift+Space", "P pauses", "Escape", "Tab", "Alt+Enter"})
+            EXPECT_NE(help.find(needle), std::string::npos) << needle;
+        Key(VK_ESCAPE);
+        EXPECT_EQ(app->mInfoDialog, nullptr);
+
+        ClickWidget(button("About"));
+        ASSERT_NE(app->mInfoDialog, nullptr);
+        std::string about = app->mInfoDialog->Text();
+        for (const char* needle : {"Quolt Game 1.0", "SDL2", "libpng", "zlib", "libjpeg-turbo", "FreeType", "Tremor",
+                                   "libopenmpt", "mpg123"})
+            EXPECT_NE(about.find(needle), std::string::npos) << needle;
+        Key(VK_RETURN); // Close has the focus
+        EXPECT_EQ(app->mInfoDialog, nullptr);
+    }
+    // New game on the veil: the game ends into the table, a fresh one starts.
+    board->mScore = 800;
+    ClickWidget(button("New game"));
+    ASSERT_NE(app->mBoard, nullptr);
+    EXPECT_NE(app->mBoard, board);
+    EXPECT_EQ(app->mBoard->mScore, 0);
+    EXPECT_EQ(app->mPauseVeil, nullptr);
+    EXPECT_EQ(app->mHighScores.mEntries.size(), 1u);
+    EXPECT_EQ(wm->mFocusWidget, app->mBoard);
 }
 
 // Escape asks "Leave this game?"; Escape again or Yes leaves, No, Return or
@@ -237,8 +473,8 @@ TEST_F(PlayFlow, EscapeAsksBeforeLeaving)
         EXPECT_EQ(app->mLeaveDialog, nullptr) << c.what;
         if (c.leaves) {
             EXPECT_EQ(app->mBoard, nullptr) << c.what;
-            EXPECT_NE(app->mTitleScreen, nullptr) << c.what;
-            EXPECT_EQ(wm->mFocusWidget, app->mTitleScreen) << c.what;
+            ASSERT_NE(app->mEndScreen, nullptr) << c.what;
+            EXPECT_EQ(wm->mFocusWidget, app->mEndScreen->mPlayAgain) << c.what;
         } else {
             EXPECT_EQ(app->mBoard, board) << c.what;
             EXPECT_FALSE(board->mHeld) << c.what;

@@ -2,7 +2,7 @@
 # Kivo as a game developer meets it: installed into a fresh prefix, every
 # public header compiles on its own without platform headers, the examples
 # build against the installed package (CMake and pkg-config) and run headless,
-# two of them side by side, and the repository works through add_subdirectory.
+# two of them side by side (add_subdirectory: subdir.sh).
 set -u
 src="$1"
 build="$2"
@@ -142,31 +142,4 @@ kill -TERM "$pc_pid"; wait "$pc_pid"; rc=$?
 [ "$rc" -eq 0 ] || fail "hello built with pkg-config exited with $rc"
 pids=()
 
-# ---- add_subdirectory: the framework alone, inside another project ----
-# Configuring proves the sources are found from there and the extras stay off;
-# the library itself is the one built and linked above, so only the headers a
-# subproject sees are checked here, which keeps this test quick.
-sub="$work/subdir"
-mkdir -p "$sub/project"
-cp "$src/examples/hello/main.cpp" "$sub/project/"
-cat >"$sub/project/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.25)
-project(subdir_user CXX)
-add_subdirectory("$src" kivo)
-add_executable(hello main.cpp)
-target_link_libraries(hello PRIVATE Kivo::kivo)
-CMAKE
-cmake -S "$sub/project" -B "$sub/build" >"$work/subdir.log" 2>&1 || fail "add_subdirectory does not configure"
-for option in KIVO_BUILD_GAME KIVO_BUILD_TESTS KIVO_BUILD_TOOLS KIVO_BUILD_BENCHMARKS KIVO_INSTALL; do
-  grep -q "^$option:BOOL=OFF" "$sub/build/CMakeCache.txt" || fail "add_subdirectory does not leave out $option by default"
-done
-targets=$(cmake --build "$sub/build" --target help)
-grep -qw kivo <<<"$targets" || fail "add_subdirectory gives no kivo target"
-grep -qwE 'quolt|assetgen|test_app' <<<"$targets" && fail "add_subdirectory builds more than the library: $targets"
-grep -q 'KivoAppBase.cpp' "$sub/build/kivo/CMakeFiles/kivo.dir/build.make" 2>/dev/null ||
-  grep -rq 'KivoAppBase.cpp' "$sub/build/kivo/CMakeFiles/kivo.dir/" || fail "the kivo target has no sources from the subproject"
-cmake --build "$sub/build" --target kivo_headers >>"$work/subdir.log" 2>&1 || fail "the headers are not staged for the subproject"
-flags=$(sed -n 's/^CXX_INCLUDES = //p' "$sub/build/CMakeFiles/hello.dir/flags.make")
-g++ -std=c++20 -fsyntax-only $flags "$sub/project/main.cpp" 2>>"$work/subdir.log" ||
-  fail "hello does not compile with the include folders add_subdirectory gives"
 echo "PASS ($count public headers)"

@@ -17,6 +17,11 @@ for h in $headers; do
 done
 
 stage || fail "staging the real headers failed: $(cat "$work/log")"
+
+# A shared libkivo exports what carries KIVO_API: every class of the public
+# face must, or a game using it fails to link against the shared library.
+unmarked=$(cd "$src" && grep -nE '^(class|struct) [A-Za-z_][A-Za-z0-9_]*( *:.*| *\{.*)?$' $headers | grep -v KIVO_API || true)
+[ -z "$unmarked" ] || fail "public classes without KIVO_API: $unmarked"
 grep -q '^#include <kivo/platform/Clock.h>$' "$work/out/kivo/app/KivoAppBase.h" || fail "includes were not rewritten"
 grep -q '^#include <atomic>$' "$work/out/kivo/app/KivoAppBase.h" || fail "standard includes were changed"
 [ "$(grep -rc '#include "' "$work/out/kivo" | awk -F: '{s += $2} END {print s}')" -eq 0 ] || fail "a source-tree include is left"

@@ -49,7 +49,7 @@ std::string List(const std::vector<std::string>& items, size_t perLine)
 } // namespace
 
 bool MakeFont(const std::string& dir, const std::string& name, FontFace& face, int pixels, std::string& error,
-              FontMetrics* metrics)
+              FontMetrics* metrics, const FontStyle& style)
 {
     face.SetPixelSize(pixels);
 
@@ -84,6 +84,20 @@ bool MakeFont(const std::string& dir, const std::string& name, FontFace& face, i
     std::vector<uint8_t> rgba(size_t(stripWidth) * cellHeight * 4, 0);
     for (size_t i = 0; i < rgba.size(); i += 4)
         rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
+    if (style.shaded) {
+        for (int y = 0; y < cellHeight; ++y) {
+            // Full light down to the middle of the capitals, then warmer and
+            // darker towards the foot.
+            float t = std::clamp((float(y) - ascent * 0.45f) / (cellHeight - ascent * 0.45f), 0.0f, 1.0f);
+            uint8_t r = uint8_t(255 - 60 * t), g = uint8_t(255 - 95 * t), b = uint8_t(255 - 125 * t);
+            for (int x = 0; x < stripWidth; ++x) {
+                size_t i = (size_t(y) * stripWidth + x) * 4;
+                rgba[i] = r;
+                rgba[i + 1] = g;
+                rgba[i + 2] = b;
+            }
+        }
+    }
     for (size_t k = 0; k < glyphs.size(); ++k) {
         const GlyphBitmap& g = glyphs[k];
         for (int y = 0; y < g.rows; ++y)
@@ -124,7 +138,7 @@ bool MakeFont(const std::string& dir, const std::string& name, FontFace& face, i
         }
 
     std::ostringstream d;
-    d << "# " << name << ": DejaVu Sans Bold at " << pixels << " pixels, made by tools/assetgen.\n"
+    d << "# " << name << ": " << style.faceName << " at " << pixels << " pixels, made by tools/assetgen.\n"
       << "# " << imageFile << " holds the printable ASCII glyphs side by side, white, with the\n"
       << "# coverage as alpha; every cell is " << cellHeight << " pixels high with the baseline " << ascent
       << " pixels down.\n\n"
@@ -143,10 +157,14 @@ bool MakeFont(const std::string& dir, const std::string& name, FontFace& face, i
       << "LayerSetCharWidths Main Chars Advances;\n";
     if (!pairs.empty())
         d << "LayerSetKerningPairs Main\n    " << List(pairs, 12) << "\n    " << List(amounts, 24) << ";\n";
-    d << "\n# A soft shadow one pixel down and right, drawn beneath the letters.\n"
+    if (style.shadowOffset == 1)
+        d << "\n# A soft shadow one pixel down and right, drawn beneath the letters.\n";
+    else
+        d << "\n# A deep shadow " << style.shadowOffset << " pixels down and right, drawn beneath the letters.\n";
+    d
       << "CreateLayerFrom Shadow Main;\n"
-      << "LayerSetOffset Shadow (1 1);\n"
-      << "LayerSetColorMult Shadow (0 0 0 0.6);\n"
+      << "LayerSetOffset Shadow (" << style.shadowOffset << " " << style.shadowOffset << ");\n"
+      << "LayerSetColorMult Shadow (0 0 0 " << style.shadowAlpha << ");\n"
       << "LayerSetBaseOrder Shadow -1;\n";
 
     const std::string descriptor = dir + "/" + name + ".txt";

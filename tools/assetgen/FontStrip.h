@@ -20,8 +20,19 @@ struct FontMetrics {
     std::vector<uint8_t> pixels; // the strip, RGBA
 };
 
+// How the glyphs are dressed. The plain style is white with a soft shadow;
+// the display style shades each letter from white at the top to a warm grey
+// at the foot (the text colour multiplies it, so gold turns to amber) and
+// casts a deeper shadow, for large headings.
+struct FontStyle {
+    std::string faceName = "DejaVu Sans Bold";
+    bool shaded = false;
+    int shadowOffset = 1;
+    float shadowAlpha = 0.6f;
+};
+
 // Writes <dir>/<name>.png and <dir>/<name>.txt for printable ASCII.
 bool MakeFont(const std::string& dir, const std::string& name, FontFace& face, int pixels, std::string& error,
-              FontMetrics* metrics = nullptr);
+              FontMetrics* metrics = nullptr, const FontStyle& style = FontStyle());
 
 } // namespace assetgen

@@ -14,6 +14,7 @@ bool WriteManifest(const std::string& path, std::string& error)
         "<ResourceManifest>\n"
         "  <Resources id=\"Init\">\n"
         "    <Font id=\"font1\" path=\"fonts/font1.txt\"/>\n"
+        "    <Font id=\"fontDisplay\" path=\"fonts/display.txt\"/>\n"
         "  </Resources>\n"
         "  <Resources id=\"TitleScreen\">\n"
         "    <Image id=\"imageTitle\" path=\"images/title.png\"/>\n"
@@ -27,6 +28,7 @@ bool WriteManifest(const std::string& path, std::string& error)
         "    <Sound id=\"soundChange\" path=\"sounds/change\"/>\n"
         "    <Sound id=\"soundLevel\" path=\"sounds/level\"/>\n"
         "    <Sound id=\"soundOut\" path=\"sounds/out\"/>\n"
+        "    <Sound id=\"soundButton\" path=\"sounds/button\"/>\n"
         "  </Resources>\n"
         "</ResourceManifest>\n";
     std::ofstream out(path, std::ios::binary);

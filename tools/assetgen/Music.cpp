@@ -13,11 +13,6 @@ namespace assetgen {
 
 namespace {
 
-// 96 beats a minute, 4/4, sixteen bars: 40 seconds.
-constexpr float kEighth = 60.0f / 96.0f / 2.0f;
-constexpr float kBar = kEighth * 8;
-constexpr int kBars = 16;
-
 // A stereo buffer exactly one loop long. Everything written past its end
 // wraps to the start, so note tails and echoes carry across the loop point.
 class Loop {
@@ -175,160 +170,245 @@ struct HatVoice {
     float operator()(float t) { return high.Process(noise.Next()) * std::exp(-t / 0.026f) * velocity; }
 };
 
-// ---- the score ----
 
-float NoteNumber(const std::string& name)
-{
-    static const int steps[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
-    int n = steps[name[0] - 'A'];
-    size_t i = 1;
-    if (name[i] == 'b') {
-        --n;
-        ++i;
-    } else if (name[i] == '#') {
-        ++n;
-        ++i;
-    }
-    int octave = name[i] - '0';
-    return float(12 * (octave + 1) + n);
-}
 
 struct Chord {
     float root;               // bass note
     std::vector<float> notes; // piano voicing
 };
 
-// IV - V - iii - vi, then ii - V - I; the second half turns back to IV.
-std::vector<Chord> Progression()
+// ---- the three pieces: a small composer ----
+//
+// A piece is a form of four-bar phrases over a chord cycle. Each phrase
+// letter has a melody of its own, made from the chords' tones by a seeded
+// generator; a letter that comes back is varied a little every time, and
+// lower-case letters play the same tune softly (bells for the lead, no
+// drums), so two minutes never sound like one short loop going round.
+
+struct MotifNote {
+    float at, length; // eighths from the phrase's bar start
+    int tone;         // index into the chord's voicing, +4 per octave up
+    int step;         // scale steps away from that tone (passing notes)
+};
+using Motif = std::vector<std::vector<MotifNote>>; // four bars
+
+const int kMajorScale[] = {0, 2, 4, 5, 7, 9, 11};
+
+// The nearest pitch of C major `steps` scale steps from `note`.
+float ScaleStep(float note, int steps)
 {
-    const Chord F = {41, {53, 57, 60, 64}};
-    const Chord G7 = {43, {53, 55, 59, 62}};
-    const Chord Em = {40, {52, 55, 59, 62}};
-    const Chord Am = {45, {55, 57, 60, 64}};
-    const Chord Dm = {38, {53, 57, 60, 62}};
-    const Chord C = {36, {52, 55, 59, 60}};
-    const Chord C7 = {36, {52, 55, 58, 60}};
-    return {F, G7, Em, Am, Dm, G7, C, C7, F, G7, Em, Am, Dm, Em, F, G7};
+    int n = int(std::lround(note));
+    auto inScale = [](int m) {
+        int pc = ((m % 12) + 12) % 12;
+        for (int s : kMajorScale)
+            if (s == pc)
+                return true;
+        return false;
+    };
+    while (!inScale(n))
+        --n;
+    int dir = steps < 0 ? -1 : 1;
+    for (int k = 0; k < std::abs(steps); ++k) {
+        n += dir;
+        while (!inScale(n))
+            n += dir;
+    }
+    return float(n);
 }
 
-// The tune, bar by bar, as note:eighths ("r" rests).
-const char* const kMelody[kBars] = {
-    "r:1 A4:1 C5:1 E5:3 D5:1 C5:1", "D5:3 B4:1 G4:2 r:2",           "r:1 G4:1 B4:1 D5:3 E5:1 D5:1",
-    "C5:3 A4:1 E5:4",               "r:1 F5:1 E5:1 D5:2 C5:1 A4:2", "B4:3 D5:1 G5:2 F5:1 D5:1",
-    "E5:6 G5:1 E5:1",               "D5:2 C5:2 Bb4:2 G4:2",         "A4:1 C5:1 F5:1 A5:3 G5:1 F5:1",
-    "G5:3 D5:1 B4:2 D5:2",          "E5:1 G5:1 B5:3 A5:1 G5:1 E5:1", "G5:2 E5:2 C5:4",
-    "F5:3 E5:1 D5:2 A4:2",          "G5:3 F5:1 E5:2 B4:2",          "A5:2 G5:1 F5:1 E5:2 C5:2",
-    "D5:4 C5:1 B4:1 r:2",
-};
+Motif MakeMotif(uint64_t seed)
+{
+    Rng rng(seed);
+    // Rhythms in eighths, each filling a bar of eight.
+    static const std::vector<std::vector<float>> rhythms = {
+        {2, 2, 2, 2}, {3, 1, 2, 2}, {1, 1, 2, 4}, {2, 1, 1, 4}, {4, 2, 2}, {3, 3, 2}, {1, 1, 1, 1, 2, 2}, {6, 2},
+    };
+    Motif motif(4);
+    int tone = 2 + rng.Below(3);
+    for (int bar = 0; bar < 4; ++bar) {
+        // The last bar of a phrase comes to rest.
+        const std::vector<float>& r = bar == 3 ? rhythms[4 + rng.Below(4)] : rhythms[rng.Below(8)];
+        float pos = bar == 0 && rng.Below(2) ? 1.0f : 0.0f;
+        for (float len : r) {
+            if (pos + len > 8.0f)
+                len = 8.0f - pos;
+            if (len <= 0)
+                break;
+            tone = std::clamp(tone + rng.Below(5) - 2, 0, 7);
+            int step = (len <= 1.0f && rng.Below(3) == 0) ? (rng.Below(2) ? 1 : -1) : 0;
+            motif[bar].push_back({pos, len, tone, step});
+            pos += len;
+        }
+    }
+    return motif;
+}
+
+// A repeat of a phrase: a note or two moved, now and then a rhythm joined.
+Motif Vary(const Motif& motif, uint64_t seed)
+{
+    Rng rng(seed);
+    Motif out = motif;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<MotifNote>& bar = out[rng.Below(3)];
+        if (bar.empty())
+            continue;
+        MotifNote& n = bar[rng.Below(int(bar.size()))];
+        n.tone = std::clamp(n.tone + (rng.Below(2) ? 1 : -1) * (1 + rng.Below(2)), 0, 7);
+    }
+    if (rng.Below(3) == 0 && out[1].size() >= 2) {
+        out[1][0].length += out[1][1].length;
+        out[1].erase(out[1].begin() + 1);
+    }
+    return out;
+}
 
 } // namespace
 
-Sound MakeMusic()
+Sound MakePiece(const PieceSpec& spec)
 {
-    const size_t frames = size_t(std::lround(kBars * kBar * kRate));
-    // Stems, mixed at the end with one gain each.
+    const float eighth = 60.0f / spec.bpm / 2.0f;
+    const float barLength = eighth * 8;
+    const int bars = int(spec.form.size()) * 4;
+    const size_t frames = size_t(std::lround(bars * barLength * kRate));
     Loop bassStem(frames), keys(frames), lift(frames), lead(frames), drums(frames);
     Loop reverbSend(frames), echoSend(frames);
-    Rng human(1996);
+    Rng human(spec.seed);
     auto jitter = [&](float seconds) { return human.Signed() * seconds; };
     auto vary = [&](float v) { return v * (1.0f + 0.08f * human.Signed()); };
 
-    const std::vector<Chord> chords = Progression();
-    for (int bar = 0; bar < kBars; ++bar) {
-        const Chord& chord = chords[bar];
-        const Chord& next = chords[(bar + 1) % kBars];
-        float t0 = bar * kBar;
-        bool secondHalf = bar >= 8;
-
-        // Bass: root, push, fifth, octave, and a step into the next chord.
-        struct Step {
-            float at, length, offset, velocity;
+    std::vector<Chord> cycle;
+    for (const std::string& name : spec.chords) {
+        // "F" "G7" "Em" "Am" "Dm" "C" "C7": diatonic voicings round middle C.
+        static const std::vector<std::pair<std::string, Chord>> table = {
+            {"C", {36, {52, 55, 59, 60}}},  {"C7", {36, {52, 55, 58, 60}}}, {"Dm", {38, {53, 57, 60, 62}}},
+            {"Em", {40, {52, 55, 59, 62}}}, {"F", {41, {53, 57, 60, 64}}},  {"G", {43, {55, 59, 62, 67}}},
+            {"G7", {43, {53, 55, 59, 62}}}, {"Am", {45, {55, 57, 60, 64}}}, {"Fmaj7", {41, {52, 57, 60, 64}}},
         };
-        float approach = next.root != chord.root ? next.root - 1 - chord.root : 7;
-        const Step bass[] = {{0, 2.6f, 0, 1.0f}, {3, 0.8f, 0, 0.7f}, {4, 1.6f, 7, 0.85f}, {6, 0.8f, 12, 0.7f},
-                             {7, 0.8f, approach, 0.75f}};
-        for (const Step& s : bass) {
-            float len = s.length * kEighth;
-            BassVoice v{MidiToHz(chord.root + s.offset), len, vary(s.velocity)};
-            bassStem.Add(t0 + s.at * kEighth, len + 0.3f, 0.0f, 1.0f, v);
-        }
+        for (const auto& [n, c] : table)
+            if (n == name)
+                cycle.push_back(c);
+    }
 
-        // Piano: on the one, pushed before three, and on four.
-        const Step comp[] = {{0, 2.8f, 0, 0.9f}, {3, 1.8f, 0, 0.6f}, {6, 1.8f, 0, 0.7f}};
-        for (const Step& s : comp) {
-            float len = s.length * kEighth;
-            for (size_t k = 0; k < chord.notes.size(); ++k) {
-                float pan = -0.45f + 0.3f * float(k);
-                float at = t0 + s.at * kEighth + 0.006f * k + jitter(0.004f);
-                PianoVoice v{MidiToHz(chord.notes[k]), len, vary(s.velocity)};
-                keys.Add(at, len + 0.8f, pan, 0.25f, v);
-                reverbSend.Add(at, len + 0.8f, pan, 0.05f, v);
-            }
-        }
+    std::vector<Motif> motifs(26);
+    std::vector<int> repeats(26, 0);
+    for (int letter = 0; letter < 26; ++letter)
+        motifs[letter] = MakeMotif(spec.seed * 131 + uint64_t(letter) * 7919 + 1);
 
-        // Pad and a bell arpeggio lift the second half.
-        if (secondHalf) {
-            for (size_t k = 0; k < chord.notes.size(); ++k) {
-                for (float detune : {-0.07f, 0.07f}) {
-                    PadVoice v{MidiToHz(chord.notes[k] + 12 + detune), kBar};
-                    float pan = detune < 0 ? -0.6f : 0.6f;
-                    lift.Add(t0, kBar + 1.5f, pan, 0.04f, v);
-                    reverbSend.Add(t0, kBar + 1.5f, pan, 0.012f, v);
+    for (size_t phrase = 0; phrase < spec.form.size(); ++phrase) {
+        const char code = spec.form[phrase];
+        const bool intro = code == '-';
+        const bool soft = code >= 'a' && code <= 'z';
+        const int letter = intro ? -1 : (soft ? code - 'a' : code - 'A');
+        Motif tune;
+        if (letter >= 0) {
+            tune = repeats[letter] == 0 ? motifs[letter]
+                                        : Vary(motifs[letter], spec.seed * 977 + uint64_t(letter) * 31 +
+                                                                   uint64_t(repeats[letter]));
+            ++repeats[letter];
+        }
+        for (int b = 0; b < 4; ++b) {
+            const int bar = int(phrase) * 4 + b;
+            const Chord& chord = cycle[size_t(bar) % cycle.size()];
+            const Chord& next = cycle[size_t(bar + 1) % cycle.size()];
+            const float t0 = bar * barLength;
+            struct Step {
+                float at, length, offset, velocity;
+            };
+
+            if (!intro || b >= 2) {
+                float approach = next.root != chord.root ? next.root - 1 - chord.root : 7;
+                const Step busy[] = {{0, 2.6f, 0, 1.0f}, {3, 0.8f, 0, 0.7f}, {4, 1.6f, 7, 0.85f},
+                                     {6, 0.8f, 12, 0.7f}, {7, 0.8f, approach, 0.75f}};
+                const Step calm[] = {{0, 3.6f, 0, 0.9f}, {4, 3.6f, 7, 0.75f}};
+                const bool walk = spec.drums && !soft;
+                for (const Step& s : walk ? std::vector<Step>(busy, busy + 5) : std::vector<Step>(calm, calm + 2)) {
+                    float len = s.length * eighth;
+                    BassVoice v{MidiToHz(chord.root + s.offset), len, vary(s.velocity)};
+                    bassStem.Add(t0 + s.at * eighth, len + 0.3f, 0.0f, 1.0f, v);
                 }
             }
-            for (int e = 0; e < 8; ++e) {
-                float note = chord.notes[(e < 4 ? e : 7 - e) % chord.notes.size()] + 24;
-                BellVoice v{MidiToHz(note), vary(e % 2 == 0 ? 0.9f : 0.6f)};
-                float pan = (e % 2 == 0) ? -0.5f : 0.5f;
-                float at = t0 + e * kEighth + jitter(0.003f);
-                lift.Add(at, 1.2f, pan, 0.1f, v);
-                reverbSend.Add(at, 1.2f, pan, 0.04f, v);
-            }
-        }
 
-        // Melody.
-        std::istringstream line(kMelody[bar]);
-        std::string token;
-        float pos = 0;
-        while (line >> token) {
-            size_t colon = token.find(':');
-            float eighths = std::stof(token.substr(colon + 1));
-            std::string name = token.substr(0, colon);
-            if (name != "r") {
-                float len = eighths * kEighth * 0.92f;
-                // Each Add renders its own copy of the voice, state and all.
-                LeadVoice v{MidiToHz(NoteNumber(name)), len, vary(0.8f)};
-                float at = t0 + pos * kEighth;
-                lead.Add(at, len + 0.3f, 0.05f, 1.0f, v);
-                reverbSend.Add(at, len + 0.3f, 0.05f, 0.12f, v);
-                echoSend.Add(at, len + 0.3f, 0.0f, 0.1f, v);
+            // Piano: full comping, or broken chords in the soft phrases.
+            if (soft || intro) {
+                for (int e = 0; e < 8; ++e) {
+                    float note = chord.notes[size_t(e < 4 ? e : 7 - e) % chord.notes.size()];
+                    float at = t0 + e * eighth + jitter(0.004f);
+                    PianoVoice v{MidiToHz(note), eighth * 1.6f, vary(e % 2 == 0 ? 0.7f : 0.5f)};
+                    keys.Add(at, eighth * 1.6f + 0.8f, -0.3f + 0.1f * (e % 4), 0.22f, v);
+                    reverbSend.Add(at, eighth * 1.6f + 0.8f, 0.0f, 0.06f, v);
+                }
+            } else {
+                const Step comp[] = {{0, 2.8f, 0, 0.9f}, {3, 1.8f, 0, 0.6f}, {6, 1.8f, 0, 0.7f}};
+                for (const Step& s : comp) {
+                    float len = s.length * eighth;
+                    for (size_t k = 0; k < chord.notes.size(); ++k) {
+                        float pan = -0.45f + 0.3f * float(k);
+                        float at = t0 + s.at * eighth + 0.006f * k + jitter(0.004f);
+                        PianoVoice v{MidiToHz(chord.notes[k]), len, vary(s.velocity)};
+                        keys.Add(at, len + 0.8f, pan, 0.25f, v);
+                        reverbSend.Add(at, len + 0.8f, pan, 0.05f, v);
+                    }
+                }
             }
-            pos += eighths;
-        }
 
-        // Drums, on a sixteenth grid.
-        bool fill = bar == 7 || bar == 15;
-        for (int step = 0; step < 16; ++step) {
-            float at = t0 + step * kEighth * 0.5f;
-            bool kick = step == 0 || step == 8 || (!fill && step == 10 && bar % 2 == 1);
-            if (kick)
-                drums.Add(at, 0.6f, 0.0f, step == 0 ? 1.0f : 0.8f, KickVoice{vary(1.0f)});
-            bool snare = step == 4 || step == 12 || (fill && step >= 13);
-            if (snare) {
-                float v = fill && step >= 13 ? 0.45f + 0.15f * (step - 13) : 0.8f;
-                SnareVoice s{vary(v)};
-                drums.Add(at, 0.35f, 0.1f, 0.5f, s);
-                reverbSend.Add(at, 0.35f, 0.1f, 0.1f, s);
+            // A pad under everything but the intro's first half.
+            if (!intro || b >= 2) {
+                for (size_t k = 0; k < chord.notes.size(); ++k)
+                    for (float detune : {-0.07f, 0.07f}) {
+                        PadVoice v{MidiToHz(chord.notes[k] + 12 + detune), barLength};
+                        float pan = detune < 0 ? -0.6f : 0.6f;
+                        lift.Add(t0, barLength + 1.5f, pan, soft ? 0.05f : 0.03f, v);
+                        reverbSend.Add(t0, barLength + 1.5f, pan, 0.012f, v);
+                    }
             }
-            if (step % 2 == 0 || step == 7 || step == 15) {
-                float v = step % 4 == 0 ? 0.9f : (step % 2 == 0 ? 0.6f : 0.35f);
-                drums.Add(at + jitter(0.004f), 0.15f, -0.3f, 0.13f, HatVoice{vary(v)});
+
+            // The tune: the flute, or bells in the soft phrases.
+            if (letter >= 0) {
+                for (const MotifNote& n : tune[size_t(b)]) {
+                    int octave = n.tone / 4;
+                    float base = chord.notes[size_t(n.tone % 4)] + 12.0f * (octave + 1) + spec.leadShift;
+                    float pitch = n.step ? ScaleStep(base, n.step) : base;
+                    float len = n.length * eighth * 0.92f;
+                    float at = t0 + n.at * eighth;
+                    if (soft) {
+                        BellVoice v{MidiToHz(pitch + 12), vary(0.8f)};
+                        lift.Add(at, 1.4f, 0.2f, 0.12f, v);
+                        reverbSend.Add(at, 1.4f, 0.2f, 0.05f, v);
+                        echoSend.Add(at, 1.4f, 0.0f, 0.05f, v);
+                    } else {
+                        LeadVoice v{MidiToHz(pitch), len, vary(0.8f)};
+                        lead.Add(at, len + 0.3f, 0.05f, 1.0f, v);
+                        reverbSend.Add(at, len + 0.3f, 0.05f, 0.12f, v);
+                        echoSend.Add(at, len + 0.3f, 0.0f, 0.1f, v);
+                    }
+                }
+            }
+
+            // Drums in the loud phrases, with a fill closing each phrase.
+            if (spec.drums && !soft && !intro) {
+                bool fill = b == 3;
+                for (int step = 0; step < 16; ++step) {
+                    float at = t0 + step * eighth * 0.5f;
+                    bool kick = step == 0 || step == 8 || (!fill && step == 10 && b % 2 == 1);
+                    if (kick)
+                        drums.Add(at, 0.6f, 0.0f, step == 0 ? 1.0f : 0.8f, KickVoice{vary(1.0f)});
+                    bool snare = step == 4 || step == 12 || (fill && step >= 13);
+                    if (snare) {
+                        float v = fill && step >= 13 ? 0.45f + 0.15f * (step - 13) : 0.8f;
+                        SnareVoice s{vary(v)};
+                        drums.Add(at, 0.35f, 0.1f, 0.5f, s);
+                        reverbSend.Add(at, 0.35f, 0.1f, 0.1f, s);
+                    }
+                    if (step % 2 == 0 || step == 7 || step == 15) {
+                        float v = step % 4 == 0 ? 0.9f : (step % 2 == 0 ? 0.6f : 0.35f);
+                        drums.Add(at + jitter(0.004f), 0.15f, -0.3f, 0.13f, HatVoice{vary(v)});
+                    }
+                }
             }
         }
     }
 
-    // Ping-pong echo on the melody, a dotted eighth apart.
-    const size_t echoDelay = size_t(std::lround(kEighth * 1.5f * kRate));
+    const size_t echoDelay = size_t(std::lround(eighth * 1.5f * kRate));
     std::vector<float> bufL(echoDelay, 0.0f), bufR(echoDelay, 0.0f);
     size_t echoPos = 0;
     Biquad toneL = Biquad::LowPass(3500, 0.7f), toneR = Biquad::LowPass(3500, 0.7f);
@@ -339,8 +419,7 @@ Sound MakeMusic()
         bufR[echoPos] = toneR.Process(outL * 0.38f);
         echoPos = (echoPos + 1) % echoDelay;
     });
-
-    Reverb hall(2.2f, 0.45f);
+    Reverb hall(2.4f, 0.45f);
     Loop wet = reverbSend.Effect([&](float inL, float inR, float& outL, float& outR) { hall.Process(inL, inR, outL, outR); });
 
     Loop dry(frames);
@@ -359,9 +438,20 @@ Sound MakeMusic()
         s.samples[i * 2] = dry.L(i);
         s.samples[i * 2 + 1] = dry.R(i);
     }
-    // Background music: leave headroom under the sound effects.
     Normalise(s, 0.75f);
     return s;
+}
+
+std::vector<PieceSpec> GamePieces()
+{
+    return {
+        // The title: unhurried, the tune mostly on bells.
+        {"main", 76.0f, 1101, {"F", "G7", "Em", "Am", "Dm", "G7", "C", "C7"}, "-AaBAbBaAa", false, 0.0f},
+        // Play: the band, with quiet phrases between the loud ones.
+        {"play", 100.0f, 2202, {"Am", "F", "C", "G", "Dm", "Am", "F", "G7"}, "-AABaABbCAbBCA", true, 0.0f},
+        // The end screen: slow and warm.
+        {"end", 66.0f, 3303, {"C", "Am", "Fmaj7", "G", "Em", "Am", "Dm", "G7"}, "-aAbBaAb-", false, -12.0f},
+    };
 }
 
 } // namespace assetgen

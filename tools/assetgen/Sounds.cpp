@@ -54,6 +54,27 @@ Sound MakeChangeSound()
     return s;
 }
 
+Sound MakeButtonSound()
+{
+    // Buttons and menu moves: a soft, low, rounded tap, quieter and duller
+    // than the arrow's tick so a menu never sounds like play.
+    Sound s;
+    const float length = 0.09f;
+    s.samples.resize(size_t(length * kRate));
+    Biquad soften = Biquad::LowPass(1800, 0.7f);
+    float phase = 0;
+    for (size_t i = 0; i < s.samples.size(); ++i) {
+        float t = float(i) / kRate;
+        float hz = 520.0f + 140.0f * std::exp(-t / 0.01f);
+        phase += kTau * hz / kRate;
+        float body = (std::sin(phase) + 0.2f * std::sin(2 * phase)) * Env(t, 0.003f, 0.022f);
+        s.samples[i] = soften.Process(body);
+    }
+    FadeEnds(s, 0.001f, 0.02f);
+    Normalise(s, 0.3f);
+    return s;
+}
+
 Sound MakeMenuCommandSound()
 {
     // The developer keys' confirmation: two quick soft bell notes, a fifth

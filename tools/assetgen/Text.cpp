@@ -26,6 +26,17 @@ FontFace::~FontFace()
         FT_Done_FreeType(mLibrary);
 }
 
+std::string FontFace::LocateFile(const std::string& file)
+{
+    for (const char* dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/dejavu/",
+                            "/usr/share/fonts/TTF/", "/usr/local/share/fonts/"}) {
+        std::string path = std::string(dir) + file;
+        if (std::filesystem::exists(path))
+            return path;
+    }
+    return {};
+}
+
 std::string FontFace::Locate(bool bold)
 {
     const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";

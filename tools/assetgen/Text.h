@@ -31,6 +31,8 @@ public:
 
     // The DejaVu Sans file of the wanted weight; empty when none is installed.
     static std::string Locate(bool bold);
+    // Another DejaVu file by name ("DejaVuSerif-Bold.ttf"); empty when missing.
+    static std::string LocateFile(const std::string& file);
 
     bool Open(const std::string& path);
     void SetPixelSize(int pixels);

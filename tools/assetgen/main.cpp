@@ -327,22 +327,57 @@ int main(int argc, char** argv)
                                                    std::to_string(font.kerningPairs) + " kerning pairs"});
     }
 
+    {
+        // The display lettering for the title prompt, headings and the summary.
+        FontFace serif;
+        std::string serifPath = FontFace::LocateFile("DejaVuSerif-Bold.ttf");
+        if (serifPath.empty() || !serif.Open(serifPath)) {
+            Fail("DejaVu Serif Bold is needed (Debian package fonts-dejavu-core)");
+            return 1;
+        }
+        FontStyle display;
+        display.faceName = "DejaVu Serif Bold";
+        display.shaded = true;
+        display.shadowOffset = 2;
+        display.shadowAlpha = 0.75f;
+        FontMetrics big;
+        if (!MakeFont(d + "fonts", "display", serif, 26, error, &big, display)) {
+            Fail(error);
+            return 1;
+        }
+        log.push_back({d + "fonts/display.png", "glyph strip, ascent " + std::to_string(big.ascent)});
+        log.push_back({d + "fonts/display.txt", std::to_string(big.kerningPairs) + " kerning pairs"});
+    }
+
     std::vector<std::pair<std::string, Sound>> sounds = {
-        {"change", MakeChangeSound()}, {"level", MakeLevelSound()}, {"out", MakeOutSound()}};
+        {"change", MakeChangeSound()}, {"level", MakeLevelSound()}, {"out", MakeOutSound()},
+        {"button", MakeButtonSound()}};
     int serial = 0x51756f6c; // fixed, so the files are the same at every run
     for (const auto& [name, sound] : sounds)
         if (!SaveSound(sound, d + "sounds/" + name + ".ogg", 0.4f, serial++, log))
             return 1;
-    Sound music = MakeMusic();
-    if (!SaveSound(music, d + "music/main.ogg", 0.15f, serial++, log))
-        return 1;
+    // Three pieces of about two minutes: the title's (music/main.ogg), the
+    // play's and the end screen's.
+    Sound music;
+    for (const PieceSpec& piece : GamePieces()) {
+        Sound s = MakePiece(piece);
+        const std::string path = d + "music/" + piece.name + ".ogg";
+        if (!SaveSound(s, path, 0.0f, serial++, log))
+            return 1;
+        if (double(s.Frames()) / s.rate < 115.0) {
+            Fail(path + " is shorter than two minutes");
+            return 1;
+        }
+        if ((long long)fs::file_size(path) >= kMusicLimit) {
+            Fail(path + " came out at 1 MB or more; lower its quality");
+            return 1;
+        }
+        if (piece.name == "main")
+            music = std::move(s);
+    }
     // Not a game resource: the developer keys play it by file name.
     if (!SaveSound(MakeMenuCommandSound(), d + "sounds/menucommand.ogg", 0.4f, serial++, log))
         return 1;
-    if ((long long)fs::file_size(d + "music/main.ogg") >= kMusicLimit) {
-        Fail("music/main.ogg came out at 1 MB or more; lower its quality");
-        return 1;
-    }
 
     if (!WriteManifest(d + "properties/resources.xml", error)) {
         Fail(error);

@@ -822,8 +822,11 @@ int KivoAppBase::ShowMessageBox(const std::string& text, const std::string& capt
 
 void KivoAppBase::ShowFatalError(const std::string& text)
 {
-    // Whatever happens to the box, the run has failed: its end says so.
-    mExitCode = EXIT_CODE_FATAL;
+    // Whatever happens to the box, the run has failed: its end says so. A
+    // failure that comes after the run was asked to end (a load cut off by
+    // SIGTERM) is still said, but the run ended as asked.
+    if (!mShutdown)
+        mExitCode = EXIT_CODE_FATAL;
     if (mScreenSaverMode) {
         AppendScreenSaverLog(text);
         DebugOutput("FATAL ERROR: " + text + "\n");

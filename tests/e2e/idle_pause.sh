@@ -18,7 +18,7 @@ wait_for 50 bash -c "xset q >/dev/null"
 # Runs the game for 8 seconds of no input after one mouse move, then ends it;
 # prints the number of updates it ran.
 updates_left_alone() {
-  "$quolt" >"$work/out.txt" 2>&1 & app_pid=$!
+  "$quolt" -stats >"$work/out.txt" 2>&1 & app_pid=$!
   wait_for 100 has_window 'Quolt Game v1.0' || fail "no window titled 'Quolt Game v1.0'"
   local win
   win=$(find_window 'Quolt Game v1.0')

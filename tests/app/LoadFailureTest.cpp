@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Kivo;
 using namespace KivoTest;
 namespace fs = std::filesystem;
@@ -64,7 +66,12 @@ struct LoadFailures : ::testing::Test {
     char mWindow = 0;            // any non-null window opens the sound device
     void SetUp() override
     {
-        dir = fs::absolute(std::string(::testing::TempDir()) + "kivo_load_failures").string();
+        // A folder of this test's own: ctest runs the tests of this fixture
+        // side by side, and one's clean-up must not take the other's files.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::absolute(std::string(::testing::TempDir()) + "kivo_load_failures_" + test->name() + "_" +
+                           std::to_string(::getpid()))
+                  .string();
         fs::remove_all(dir);
         fs::create_directories(dir);
         ForgetLoadFailureReports();

@@ -40,9 +40,13 @@ TEST(GpuProbe, ChildAnswers)
 
 class ProbeTest : public ::testing::Test {
 protected:
-    ProbeTest() : store(SettingsStore::FileForKey("KivoTest\\Probe"))
+    // A key of each test's own: ctest runs these tests side by side, and they
+    // share the settings folder.
+    ProbeTest()
+        : key(std::string("KivoTest\\Probe") + ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+          store(SettingsStore::FileForKey(key))
     {
-        store.Erase("SOFTWARE\\KivoTest\\Probe\\Test3D", "Version");
+        store.Erase("SOFTWARE\\" + key + "\\Test3D", "Version");
         D3DTester::sProbeOutOfProcess = true;
         setenv("KIVO_GPU_PROBE_CHILD", "1", 1);
         SetGpuProbeCommand(Self(), "--gtest_filter=GpuProbe.ChildAnswers");
@@ -59,10 +63,11 @@ protected:
     {
         uint32_t type = 0;
         std::vector<uint8_t> data;
-        if (!store.Read("SOFTWARE\\KivoTest\\Probe\\Test3D", name, type, data))
+        if (!store.Read("SOFTWARE\\" + key + "\\Test3D", name, type, data))
             return "<missing>";
         return std::string(data.begin(), data.end());
     }
+    std::string key;
     SettingsStore store;
 };
 
@@ -70,7 +75,7 @@ TEST_F(ProbeTest, TheChildsAnswerMakesTheVerdict)
 {
     D3DTester t;
     t.mSettingsStore = &store;
-    t.mProductKey = "KivoTest\\Probe";
+    t.mProductKey = key;
     t.RunTest(nullptr);
     EXPECT_EQ(t.mFailureReason, "");
     EXPECT_EQ(t.mTestsRun, 5);
@@ -87,7 +92,7 @@ TEST_F(ProbeTest, TheChildsAnswerMakesTheVerdict)
     // which adapter this is).
     D3DTester again;
     again.mSettingsStore = &store;
-    again.mProductKey = "KivoTest\\Probe";
+    again.mProductKey = key;
     again.RunTest(nullptr);
     EXPECT_FALSE(again.mFresh);
     EXPECT_EQ(again.mWarning, "Unsupported video card: software");
@@ -122,7 +127,7 @@ TEST_F(ProbeTest, AChildThatFailsGivesAFailureVerdictWithTheReason)
         D3DTester::sProbeTimeoutMs = c.timeoutMs;
         D3DTester t;
         t.mSettingsStore = &store;
-        t.mProductKey = "KivoTest\\Probe";
+        t.mProductKey = key;
         t.RunTest(nullptr);
         EXPECT_EQ(t.mFailureReason, c.failure);
         EXPECT_EQ(t.mTestsRun, 0);
@@ -140,7 +145,7 @@ TEST_F(ProbeTest, TheBackgroundProbeIsTakenWhenReady)
         usleep(10000);
     D3DTester t;
     t.mSettingsStore = &store;
-    t.mProductKey = "KivoTest\\Probe";
+    t.mProductKey = key;
     t.RunTest(nullptr);
     EXPECT_EQ(t.mTestsRun, 5);
     EXPECT_FALSE(GpuProbeStarted()); // taken

@@ -25,8 +25,9 @@ for cell in "3 4" "10 7" "5 12" "14 2" "8 15" "9 9"; do
 done
 xdotool mousemove "$((X + 300))" "$((Y + 200))"; sleep 0.3
 xdotool mousemove "$((X + 350))" "$((Y + 260))"; sleep 2
-# Escape asks "Leave this game?", Escape again leaves, Escape on the title quits.
-xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 0.5; xdotool key Escape
+# Escape asks "Leave this game?", Escape again leaves to the end screen,
+# Escape there goes to the title, and Escape on the title quits.
+xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 0.5; xdotool key Escape
 wait_for 50 ended || fail "the game did not end"
 wait "$app_pid"; rc=$?; app_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc"

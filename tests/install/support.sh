@@ -23,8 +23,9 @@ export XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_C
 export XDG_RUNTIME_DIR="$work/home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-# A running program holds its single-instance lock; flock fails while it does.
-held() { [ -f "$1" ] && ! flock -n "$1" true; }
+# A running program holds its single-instance lock (an fcntl record lock,
+# which flock cannot see); the lock file's first line names the holder.
+held() { [ "$(head -n1 "$1" 2>/dev/null)" = "$2" ]; }
 
 # Runs a built copy of examples/hello (its data beside it) until it holds its
 # lock, then ends it as a desktop would; it must end with 0.
@@ -35,7 +36,7 @@ run_hello() {
   "$program" >"$work/$name.out" 2>&1 &
   local pid=$!
   pids+=("$pid")
-  wait_for 300 held "$XDG_RUNTIME_DIR/_${name}_ProductMutex.lock" || fail "$program did not start: $(cat "$work/$name.out")"
+  wait_for 300 held "$XDG_RUNTIME_DIR/_${name}_ProductMutex.lock" "$pid" || fail "$program did not start: $(cat "$work/$name.out")"
   kill -TERM "$pid"
   wait "$pid"; local rc=$?
   pids=("${pids[@]/$pid}")

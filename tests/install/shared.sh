@@ -34,7 +34,8 @@ for name in "Kivo::Mixer::" "Kivo::Mp3Decoder::" "Kivo::ModuleDecoder::" "Kivo::
   grep -qF "$name" <<<"$exported" && fail "internal $name is exported"
 done
 # The exported symbols are all Kivo's.
-others=$(grep -vE '^ *(Kivo::|typeinfo for Kivo::|typeinfo name for Kivo::|vtable for Kivo::|VTT for Kivo::|non-virtual thunk to Kivo::|virtual thunk to Kivo::|guard variable for Kivo::|_init$|_fini$)' <<<"$exported" | grep -v '^ *$' | head -5)
+# A template function's name starts with its return type ("bool Kivo::...").
+others=$(sed -E 's/^ *[^()]* (Kivo::)/\1/' <<<"$exported" | grep -vE '^ *(Kivo::|typeinfo for Kivo::|typeinfo name for Kivo::|vtable for Kivo::|VTT for Kivo::|non-virtual thunk to Kivo::|virtual thunk to Kivo::|guard variable for Kivo::|_init$|_fini$)' | grep -v '^ *$' | head -5)
 [ -z "$others" ] || fail "symbols from outside Kivo are exported: $others"
 
 # The package says it is shared and asks a game to link nothing else.

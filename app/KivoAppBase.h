@@ -562,6 +562,6 @@ KIVO_API void PutRandomState(Buffer& state);
 enum { EXIT_CODE_FATAL = 1, EXIT_CODE_BAD_COMMAND_LINE = 2 };
 
 // The one exit routine of every fatal path: no destructors run.
-[[noreturn]] void ExitProcessWithCode(int code);
+[[noreturn]] KIVO_API void ExitProcessWithCode(int code);
 
 } // namespace Kivo

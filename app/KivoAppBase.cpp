@@ -588,8 +588,7 @@ void KivoAppBase::Run()
 
     // From here the loop shows the boxes other threads ask for.
     mBoxHandOver->Open();
-    if (mAutoStartLoading)
-        StartLoadingThread();
+    // The loading thread starts after the loop's first pass (RunMessageLoop).
 
     ShowMainWindow();
 
@@ -654,6 +653,10 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
             break;
         if (!WaitWhileQuiet())
             StepMainLoop(true);
+        // Started once the first pass has shown the first frame: loading
+        // would take a core from it, and it is not needed to show anything.
+        if (mAutoStartLoading && mLoopRunning && !mLoadingStarted && !mLoadingHandled)
+            StartLoadingThread();
     }
 }
 

@@ -397,9 +397,16 @@ bool KivoAppBase::DrawDirtyWidgets()
     mPresentDrawnAreas = !mShowOverlay;
     PresentScreen(nullptr);
     mPresentDrawnAreas = false;
-    if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME"))
-        DebugOutput(FormatString("First frame: %u ms, processor %ld ms\r\n", TickCount() - mConstructTime,
-                                 static_cast<long>(std::clock() * 1000.0 / CLOCKS_PER_SEC)));
+    if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME")) {
+        // The wall clock lets a caller count from before the program's own start
+        // (the dynamic loader and static constructors come before construction).
+        const long long wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+        DebugOutput(FormatString("First frame: %u ms, processor %ld ms, wall clock %lld ms\r\n",
+                                 TickCount() - mConstructTime,
+                                 static_cast<long>(std::clock() * 1000.0 / CLOCKS_PER_SEC), wall));
+    }
     AccumulateTime();
     uint32_t afterPresent = mClock->Ticks();
     mBltTime = static_cast<int>(afterPresent - beforePresent);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the real game under a private X server (1920x1080): time from start
 # to the first title frame (a first start with fresh settings, then a later
-# start that finds them), processor use while the title screen idles, while
+# start in a window that finds them and the hardware test's cached verdict,
+# then a later start in full screen), processor use while the title screen idles, while
 # a game is played on the board in an 800x600 window and then full screen
 # (Alt+Enter), and peak resident memory: at the end, on the title, and on the
 # title of a start with 3D chosen in the settings. The machine may be shared: the whole
@@ -23,15 +24,22 @@ cpu_percent() {
   awk -v d=$((b - a)) -v t="$ticks" -v s="$1" 'BEGIN { printf "%.1f", 100 * d / t / s }'
 }
 
-# Starts the game and waits for its first frame; sets $app, prints the time.
+# Starts the game and waits for its first frame; sets $app and $launched (the
+# wall clock in ms just before the start).
 start_game() {
   : >"$work/err.txt"
+  launched=$(date +%s%3N)
   "$quolt" 2>"$work/err.txt" & app=$!
   for i in $(seq 100); do grep -q "First frame" "$work/err.txt" 2>/dev/null && break; sleep 0.05; done
 }
-# "wall/processor" milliseconds to the first frame (processor time of all the
-# program's threads, which a busy machine does not stretch as much).
-first_frame() { sed -n 's/^First frame: \([0-9]*\) ms, processor \([0-9]*\) ms.*/\1\/\2/p' "$work/err.txt"; }
+# "wall/processor" milliseconds to the first frame: wall from the start of the
+# process (the program's own count begins after the dynamic loader and the
+# static constructors), processor time of all the program's threads (which a
+# busy machine does not stretch as much).
+first_frame() {
+  sed -n 's/^First frame: [0-9]* ms, processor \([0-9]*\) ms, wall clock \([0-9]*\) ms.*/\2 \1/p' "$work/err.txt" |
+    awk -v l="$launched" '{ printf "%d/%d", $1 - l, $2 }'
+}
 # Escape on the board asks, Escape again leaves it, Escape on the title quits.
 quit_game() {
   local n
@@ -40,9 +48,9 @@ quit_game() {
   kill $app 2>/dev/null; wait $app 2>/dev/null
 }
 
-# One run; prints "first later title board full peak titlepeak peak3d".
+# One run; prints "first later laterfull title board full peak titlepeak peak3d".
 measure_once() {
-  local work xvfb win first later title board full peak titlepeak peak3d
+  local work xvfb win first later laterfull title board full peak titlepeak peak3d
   work=$(mktemp -d)
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null & xvfb=$!
   for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -65,13 +73,26 @@ measure_once() {
   sleep 2
   full=$(cpu_percent 5)
   peak=$(awk '/VmHWM/ { print $2 }' "/proc/$app/status")
+  # Back to the window, so that the settings saved at the end ask for one.
+  xdotool key alt+Return
+  sleep 1
   quit_game 1 2 3
-  # A later start: the settings (and the hardware test's verdict) are there.
+  # A later start in the window: the settings (and the hardware test's
+  # verdict) are there.
   sleep 1
   start_game
   later=$(first_frame)
   sleep 2
   quit_game 1
+  # A later start in full screen (a desktop-sized window and the scaling
+  # renderer).
+  sleep 1
+  sed -i 's/^"ScreenMode"=.*/"ScreenMode"=dword:00000001/' "$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
+  start_game
+  laterfull=$(first_frame)
+  sleep 2
+  quit_game 1
+  sed -i 's/^"ScreenMode"=.*/"ScreenMode"=dword:00000000/' "$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
   # 3D chosen in the settings: what the GPU driver costs, after 5 s on the title.
   sleep 1
   sed -i 's/^"ScreenMode"=.*/&\n"Is3D"=dword:00000001/' "$XDG_CONFIG_HOME/Quolt/Game/registry.reg"
@@ -82,7 +103,7 @@ measure_once() {
   quit_game 1
   kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null
   rm -rf "$work"
-  echo "$first $later $title $board $full $((peak / 1024)) $titlepeak $peak3d"
+  echo "$first $later $laterfull $title $board $full $((peak / 1024)) $titlepeak $peak3d"
 }
 
 # "median (min-max)" of the numbers given.
@@ -92,15 +113,16 @@ summary() {
     printf "%s (%s-%s)", m, v[1], v[NR] }'
 }
 
-firsts=(); laters=(); titles=(); boards=(); fulls=(); peaks=(); titlepeaks=(); peaks3d=()
+firsts=(); laters=(); laterfulls=(); titles=(); boards=(); fulls=(); peaks=(); titlepeaks=(); peaks3d=()
 for r in $(seq "$runs"); do
-  read -r f l t b u p tp p3 < <(measure_once)
-  echo "run $r: first frame ${f} ms, later start ${l} ms (wall/processor), title ${t} %, board ${b} %, full screen ${u} %, peak ${p} MB, on the title ${tp} MB, 3D chosen ${p3} MB"
-  firsts+=("$f"); laters+=("$l"); titles+=("$t"); boards+=("$b"); fulls+=("$u"); peaks+=("$p")
+  read -r f l lf t b u p tp p3 < <(measure_once)
+  echo "run $r (load $(cut -d' ' -f1-3 /proc/loadavg)): first frame ${f} ms, later start ${l} ms, in full screen ${lf} ms (wall/processor), title ${t} %, board ${b} %, full screen ${u} %, peak ${p} MB, on the title ${tp} MB, 3D chosen ${p3} MB"
+  firsts+=("$f"); laters+=("$l"); laterfulls+=("$lf"); titles+=("$t"); boards+=("$b"); fulls+=("$u"); peaks+=("$p")
   titlepeaks+=("$tp"); peaks3d+=("$p3")
 done
 echo "first title frame, first start: $(summary "${firsts[@]%/*}") ms, processor $(summary "${firsts[@]#*/}") ms"
 echo "first title frame, later start: $(summary "${laters[@]%/*}") ms, processor $(summary "${laters[@]#*/}") ms"
+echo "first title frame, later start in full screen: $(summary "${laterfulls[@]%/*}") ms, processor $(summary "${laterfulls[@]#*/}") ms"
 echo "title screen idle: $(summary "${titles[@]}") % of one core"
 echo "playing on the board, 800x600 window: $(summary "${boards[@]}") % of one core"
 echo "playing on the board, full screen 1920x1080: $(summary "${fulls[@]}") % of one core"

@@ -1,7 +1,10 @@
 #include "app/AppTestSupport.h"
+#include "widgets/Widget.h"
+#include "widgets/WidgetManager.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -204,3 +207,57 @@ TEST(MainLoopLoading, ProgressFollowsTheCounts)
 }
 
 } // namespace
+
+// Records how many frames had been shown when the loading thread began.
+class FirstFrameApp : public TestApp {
+public:
+    using TestApp::TestApp;
+    void LoadInBackground() override { mFramesAtLoadingStart = mDrawCount; }
+    void RunOneUpdate() override
+    {
+        TestApp::RunOneUpdate();
+        // A thread that never starts ends the run too (and fails the test).
+        if (mLoadingHandled || (!mLoadingStarted && mUpdateCount > 1000))
+            Shutdown();
+    }
+    std::atomic<int> mFramesAtLoadingStart{-1};
+};
+
+TEST(MainLoopLoading, TheFirstFrameIsShownBeforeTheLoadingThreadStarts)
+{
+    FakeClock clock;
+    FirstFrameApp app(&clock);
+    app.Initialize();
+    Widget title;
+    title.Resize(0, 0, 100, 100);
+    app.mWidgetManager->AddWidget(&title);
+    title.MarkDirty();
+    app.Run();
+    app.mWidgetManager->RemoveWidget(&title);
+    EXPECT_TRUE(app.mLoadingStarted);
+    EXPECT_TRUE(app.mLoadingHandled);
+    EXPECT_GE(app.mFramesAtLoadingStart.load(), 1) << "the loading thread began before any frame was shown";
+}
+
+// A window that never gets to show a frame (hidden, or its display lost).
+class NoFrameApp : public FirstFrameApp {
+public:
+    using FirstFrameApp::FirstFrameApp;
+    bool DrawDirtyWidgets() override
+    {
+        // As a skipped frame leaves the loop: nothing drawn, nothing pending.
+        mNeedDraw = false;
+        mLastDrawSkipped = true;
+        return false;
+    }
+};
+
+TEST(MainLoopLoading, NoFrameShownStillStartsTheLoadingThread)
+{
+    FakeClock clock;
+    NoFrameApp app(&clock);
+    app.Initialize();
+    app.Run();
+    EXPECT_TRUE(app.mLoadingHandled);
+    EXPECT_EQ(app.mFramesAtLoadingStart.load(), 0);
+}

@@ -364,7 +364,7 @@ DDImage* KivoAppBase::LoadSurfaceImage(const std::string& file)
     if (!pixels)
         return nullptr;
     auto* image = new DDImage(mDisplay);
-    image->SetBits(pixels->pixels.data(), pixels->width, pixels->height);
+    image->TakeBits(std::move(pixels->pixels), pixels->width, pixels->height);
     return image;
 }
 

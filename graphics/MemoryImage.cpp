@@ -105,7 +105,10 @@ MemoryImage::~MemoryImage()
 
 void MemoryImage::FreeBits()
 {
-    delete[] mBits;
+    if (mBits && !mTakenBits.empty() && mBits == mTakenBits.data())
+        std::vector<uint32_t>().swap(mTakenBits);
+    else
+        delete[] mBits;
     mBits = nullptr;
 }
 
@@ -336,6 +339,24 @@ void MemoryImage::SetBits(const uint32_t* bits, int width, int height)
         std::memcpy(mBits, bits, count * 4);
     else
         std::memset(mBits, 0, count * 4);
+    MarkPixelsChanged();
+    UpdateAlphaFlags();
+}
+
+void MemoryImage::TakeBits(std::vector<uint32_t>&& bits, int width, int height)
+{
+    const size_t count = static_cast<size_t>(std::max(width, 0)) * std::max(height, 0);
+    if (count == 0 || bits.size() != count) {
+        bits.resize(count);
+        SetBits(bits.data(), width, height);
+        return;
+    }
+    FreeBits();
+    FreePalette();
+    mWidth = width;
+    mHeight = height;
+    mTakenBits = std::move(bits);
+    mBits = mTakenBits.data();
     MarkPixelsChanged();
     UpdateAlphaFlags();
 }

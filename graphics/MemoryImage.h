@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Kivo {
 
@@ -85,6 +86,11 @@ public:
     virtual void FreeDisplayFormatData();
     virtual void Clear();
     virtual void SetBits(const uint32_t* bits, int width, int height);
+    // SetBits without the copy: the image keeps the vector's memory, so a
+    // decoded picture becomes the image's pixels where it lies. The vector
+    // must hold width x height pixels (otherwise it is copied as SetBits
+    // would copy it, its missing pixels 0).
+    void TakeBits(std::vector<uint32_t>&& bits, int width, int height);
     virtual void Create(int width, int height);
     virtual uint32_t* GetBits();
     virtual void ForceAlphaFlags(bool hasTrans, bool hasAlpha);
@@ -109,6 +115,8 @@ public:
     size_t RLAdditiveMemorySize() const;
 
 protected:
+    // The memory behind mBits after TakeBits (empty otherwise: mBits is new[]).
+    std::vector<uint32_t> mTakenBits;
     // The stretch behind StretchBlt and StretchBltMirror.
     void Stretch(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect, const Color& color,
                  bool fastStretch, bool mirror);

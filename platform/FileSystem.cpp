@@ -132,6 +132,11 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out)
     FILE* f = OpenFile(path, "rb");
     if (!f)
         return false;
+    // Sized once from the file: growing by doubling would write a large file
+    // several times over into fresh memory.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(static_cast<size_t>(st.st_size));
     uint8_t buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)

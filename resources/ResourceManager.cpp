@@ -487,7 +487,7 @@ bool ResourceManager::LoadImageRecord(ImageRes* res)
     }
 
     MemoryImage* image = NewImage();
-    image->SetBits(pixels->pixels.data(), pixels->width, pixels->height);
+    image->TakeBits(std::move(pixels->pixels), pixels->width, pixels->height);
     res->loadedImage = image;
 
     if (res->surfaceNow) {
@@ -529,7 +529,7 @@ MemoryImage* ResourceManager::LoadImageFile(const std::string& fileName)
     if (!pixels)
         return nullptr;
     MemoryImage* image = NewImage();
-    image->SetBits(pixels->pixels.data(), pixels->width, pixels->height);
+    image->TakeBits(std::move(pixels->pixels), pixels->width, pixels->height);
     return image;
 }
 

@@ -5,6 +5,8 @@
 
 #include <tremor/ivorbisfile.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace Kivo {
@@ -17,28 +19,45 @@ struct OggDecoder::State {
 
 bool OggFileCutShort(const std::string& fileName)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(fileName, bytes) || bytes.size() < 27)
+    // Only the page headers are read (a song is megabytes, its headers a few
+    // kilobytes), each one where the one before says it is.
+    FILE* f = OpenFile(fileName, "rb");
+    if (!f)
+        return false;
+    struct Closer {
+        FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return false;
+    const long end = std::ftell(f);
+    if (end < 27 || std::fseek(f, 0, SEEK_SET) != 0)
         return false; // not an Ogg file at all: the decoder says so
-    // Walk the pages from the start: each one says how long it is.
-    size_t pos = 0;
+    const uint64_t size = static_cast<uint64_t>(end);
+    uint64_t pos = 0;
     bool lastClosesStream = false;
-    while (pos + 27 <= bytes.size()) {
-        if (bytes[pos] != 'O' || bytes[pos + 1] != 'g' || bytes[pos + 2] != 'g' || bytes[pos + 3] != 'S')
+    uint8_t header[27];
+    uint8_t lacing[255];
+    while (pos + 27 <= size) {
+        if (std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(header, 1, 27, f) != 27)
+            return false;
+        if (header[0] != 'O' || header[1] != 'g' || header[2] != 'g' || header[3] != 'S')
             return false; // something else follows the pages; not ours to judge
-        const size_t segments = bytes[pos + 26];
-        if (pos + 27 + segments > bytes.size())
+        const size_t segments = header[26];
+        if (pos + 27 + segments > size)
             return true;
-        size_t body = 0;
+        if (std::fread(lacing, 1, segments, f) != segments)
+            return false;
+        uint64_t body = 0;
         for (size_t i = 0; i < segments; ++i)
-            body += bytes[pos + 27 + i];
-        const size_t end = pos + 27 + segments + body;
-        if (end > bytes.size())
+            body += lacing[i];
+        const uint64_t next = pos + 27 + segments + body;
+        if (next > size)
             return true;
-        lastClosesStream = (bytes[pos + 5] & 0x04) != 0;
-        pos = end;
+        lastClosesStream = (header[5] & 0x04) != 0;
+        pos = next;
     }
-    return pos != bytes.size() || !lastClosesStream;
+    return pos != size || !lastClosesStream;
 }
 
 OggDecoder::OggDecoder() : mState(new State) {}

@@ -162,6 +162,38 @@ TEST(MemoryImageTest, SetBitsAndCreateDropAnOldPalette)
     EXPECT_EQ(img.GetBits()[64 * 64 - 1], 0u);
 }
 
+TEST(MemoryImageTest, TakeBitsKeepsTheDecodedMemory)
+{
+    MemoryImage img;
+    MakeImage(img, 2, 2, 0xFF00FF00); // an old new[] form, freed by the take
+    std::vector<uint32_t> decoded = {0xFF000000, 0x00000000, 0x80FFFFFF, 0xFF123456};
+    const uint32_t* where = decoded.data();
+    img.TakeBits(std::move(decoded), 2, 2);
+    EXPECT_EQ(img.mBits, where) << "the pixels were copied";
+    EXPECT_EQ(img.mWidth, 2);
+    EXPECT_EQ(img.mBits[3], 0xFF123456u);
+    EXPECT_TRUE(img.mHasTrans);
+    EXPECT_TRUE(img.mHasAlpha);
+
+    // The taken memory goes and comes back like any other pixel form.
+    MemoryImage copy(img);
+    EXPECT_EQ(copy.mBits[2], 0x80FFFFFFu);
+    ASSERT_TRUE(img.Palletize());
+    EXPECT_EQ(img.mBits, nullptr);
+    EXPECT_EQ(img.GetBits()[3], 0xFF123456u);
+    img.TakeBits(std::vector<uint32_t>(6, 0xFFFFFFFFu), 3, 2);
+    EXPECT_EQ(img.mColorTable, nullptr);
+    img.SetBits(nullptr, 1, 1);
+    EXPECT_EQ(img.GetBits()[0], 0u);
+
+    // A vector of the wrong size is copied, its missing pixels 0.
+    MemoryImage shortOne;
+    shortOne.TakeBits(std::vector<uint32_t>(3, 0xFF0000FFu), 2, 2);
+    EXPECT_EQ(shortOne.mBits[2], 0xFF0000FFu);
+    EXPECT_EQ(shortOne.mBits[3], 0u);
+    EXPECT_TRUE(shortOne.mHasTrans);
+}
+
 TEST(MemoryImageTest, CopyDeepCopiesForms)
 {
     MemoryImage img;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace Kivo {
 
@@ -50,9 +51,10 @@ struct Placement {
 constexpr int kBucketCount = 256;
 
 // Shared by every RenderString call (under gRenderLock), so placing glyphs
-// allocates nothing.
+// allocates nothing once the longest string has been drawn. It grows as used:
+// a full array made at start-up costs a quarter megabyte of fresh memory.
 std::mutex gRenderLock;
-Placement gPlacements[ImageFont::kMaxPlacements];
+std::vector<Placement> gPlacements;
 int gBucketHead[kBucketCount];
 int gBucketTail[kBucketCount];
 
@@ -340,6 +342,8 @@ void ImageFont::RenderString(Graphics* g, int x, int y, const std::string& text,
             }
 
             int bucket = std::clamp(layer.baseOrder + glyph.order + 128, 0, kBucketCount - 1);
+            if (used == static_cast<int>(gPlacements.size()))
+                gPlacements.emplace_back();
             Placement& placement = gPlacements[used];
             placement.image = active.image;
             placement.x = drawX;

@@ -1,6 +1,6 @@
 #include "game/HighScores.h"
 
-#include "app/KivoAppBase.h"
+#include "game/GameApp.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -60,7 +60,7 @@ bool HighScores::Parse(const std::string& text, HighScoreEntry& entry)
     return true;
 }
 
-void HighScores::Load(Kivo::KivoAppBase& app)
+void HighScores::Load(GameApp& app)
 {
     mEntries.clear();
     if (app.mRegistryKey.empty())
@@ -80,7 +80,7 @@ void HighScores::Load(Kivo::KivoAppBase& app)
                      [](const HighScoreEntry& a, const HighScoreEntry& b) { return a.score > b.score; });
 }
 
-bool HighScores::Save(Kivo::KivoAppBase& app) const
+bool HighScores::Save(GameApp& app) const
 {
     // A replayed game is not a new game.
     if (app.mRegistryKey.empty() || app.mPlaying)

@@ -2,11 +2,9 @@
 #include <string>
 #include <vector>
 
-namespace Kivo {
-class KivoAppBase;
-}
-
 namespace Quolt {
+
+class GameApp;
 
 // One finished game in the table.
 struct HighScoreEntry {
@@ -33,11 +31,11 @@ public:
     int Insert(const HighScoreEntry& entry);
 
     // Reads the table; values that are missing or malformed are skipped.
-    void Load(Kivo::KivoAppBase& app);
+    void Load(GameApp& app);
     // Writes every entry of the table in one replace of the settings file:
     // a kill or a full disk leaves the old table or the new one, never a mix.
     // False when it could not be saved (the store has said why on stderr).
-    bool Save(Kivo::KivoAppBase& app) const;
+    bool Save(GameApp& app) const;
 
     // "score level date" and back; false for text that is not an entry.
     static std::string Format(const HighScoreEntry& entry);

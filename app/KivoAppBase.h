@@ -207,11 +207,12 @@ protected:
     virtual void BeforeWindowsCreated() {}
     virtual void BeforeDisplayInit() {}
 
-    // Hook: Initialize asks it to move into the program's data folder dir;
-    // false (the default) lets the framework change to dir itself.
-    virtual bool ChooseWorkingDirectory(const std::string& dir) { return false; }
-
 public:
+    // Hook: Initialize asks it to move into the program's data folder dir
+    // (the program's own folder); return true once the game has chosen and
+    // entered a folder itself, false (the default) to let the framework
+    // change to dir. See docs/files.md.
+    virtual bool ChooseWorkingDirectory(const std::string& dir) { return false; }
     // Plays sound id (0-255, as loaded by the resource manager or
     // mSoundManager->LoadSoundFile) once; pan -10000 (left) to 10000 (right).
     // An unloaded id plays nothing.

@@ -7,6 +7,7 @@ namespace Kivo {
 
 class DDImage;
 class ReportText;
+class SettingsStore;
 class SysFont;
 
 // The helpers of the framework's own sources that work on the application's
@@ -22,6 +23,9 @@ struct AppInternals {
     static void AddDescription(ReportText& out, KivoAppBase* app);
     // CrashCatcher.cpp: the demo written when a close request ends a box.
     static void WriteDemoBeforeEndInBox();
+    // The in-tree game's high-score table keeps its own sub-key in the
+    // application's store, outside what a demo mirrors.
+    static SettingsStore* Settings(KivoAppBase& app) { return app.GetSettingsStore(); }
     // RunApp.cpp: what the process ends with once Run has returned.
     static int ExitCode(const KivoAppBase& app) { return app.ExitCode(); }
 };

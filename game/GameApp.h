@@ -51,7 +51,6 @@ public:
     // Framework state the game's own screens read (the board's clock, the
     // options dialog's volumes and mute, the title screen's wait for loading).
     using Kivo::KivoAppBase::ApplyCursor;
-    using Kivo::KivoAppBase::GetSettingsStore; // the high-score table's own sub-key
     using Kivo::KivoAppBase::mAutoMuteCount;
     using Kivo::KivoAppBase::mCustomCursors;
     using Kivo::KivoAppBase::mMusicVolume;

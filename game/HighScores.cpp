@@ -1,6 +1,6 @@
 #include "game/HighScores.h"
 
-#include "game/GameApp.h"
+#include "app/AppInternals.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -60,12 +60,12 @@ bool HighScores::Parse(const std::string& text, HighScoreEntry& entry)
     return true;
 }
 
-void HighScores::Load(GameApp& app)
+void HighScores::Load(Kivo::KivoAppBase& app)
 {
     mEntries.clear();
     if (app.mRegistryKey.empty())
         return;
-    Kivo::SettingsStore* store = app.GetSettingsStore();
+    Kivo::SettingsStore* store = Kivo::AppInternals::Settings(app);
     for (int i = 0; i < kMaxEntries; ++i) {
         uint32_t type = 0;
         std::vector<uint8_t> data;
@@ -80,12 +80,12 @@ void HighScores::Load(GameApp& app)
                      [](const HighScoreEntry& a, const HighScoreEntry& b) { return a.score > b.score; });
 }
 
-bool HighScores::Save(GameApp& app) const
+bool HighScores::Save(Kivo::KivoAppBase& app) const
 {
     // A replayed game is not a new game.
     if (app.mRegistryKey.empty() || app.mPlaying)
         return true;
-    Kivo::SettingsStore* store = app.GetSettingsStore();
+    Kivo::SettingsStore* store = Kivo::AppInternals::Settings(app);
     store->BeginBatch();
     for (size_t i = 0; i < mEntries.size(); ++i) {
         std::string text = Format(mEntries[i]);

@@ -2,9 +2,11 @@
 #include <string>
 #include <vector>
 
-namespace Quolt {
+namespace Kivo {
+class KivoAppBase;
+}
 
-class GameApp;
+namespace Quolt {
 
 // One finished game in the table.
 struct HighScoreEntry {
@@ -31,11 +33,11 @@ public:
     int Insert(const HighScoreEntry& entry);
 
     // Reads the table; values that are missing or malformed are skipped.
-    void Load(GameApp& app);
+    void Load(Kivo::KivoAppBase& app);
     // Writes every entry of the table in one replace of the settings file:
     // a kill or a full disk leaves the old table or the new one, never a mix.
     // False when it could not be saved (the store has said why on stderr).
-    bool Save(GameApp& app) const;
+    bool Save(Kivo::KivoAppBase& app) const;
 
     // "score level date" and back; false for text that is not an entry.
     static std::string Format(const HighScoreEntry& entry);

@@ -48,4 +48,16 @@ cheatsheet && fail "the cheatsheet check passed a page that lacks new members"
 grep -q 'out of date' "$work/log" && grep -q 'SomethingNew' "$work/log" && grep -q 'NewHook.*documented after its body' "$work/log" ||
   fail "the stale page was not explained: $(cat "$work/log")"
 grep -q 'have no comment' "$work/log" && fail "a trailing comment after {} was not read: $(cat "$work/log")"
+# The class a game derives from stays small: its public members on the
+# checked-in page (kept current above), its base's button hooks included.
+members() {
+  awk -v c="$1" '$0 ~ "^\\*\\*class " c "[:*]" {on = 1; next} on && /^```cpp$/ {n = 0; next}
+                 on && /^```$/ {print n; exit} on {n++}' "$src/docs/cheatsheet.md"
+}
+app_count=$(members KivoAppBase)
+base_count=$(members ButtonListener)
+[ -n "$app_count" ] && [ -n "$base_count" ] || fail "the cheatsheet lacks KivoAppBase or ButtonListener"
+total=$((app_count + base_count))
+[ "$total" -le 81 ] || fail "KivoAppBase shows $total public members (at most 81): make internals protected"
+echo "KivoAppBase: $app_count public members and $base_count inherited, $total in all"
 echo "PASS"

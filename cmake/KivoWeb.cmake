@@ -13,6 +13,9 @@ if(NOT KIVO_WEB_FONT)
     "(Debian's fonts-dejavu-core; script/setup installs it)")
 endif()
 target_compile_options(kivo PUBLIC -pthread)
+# Emscripten puts its own SDL 1 headers on the system include path; SDL 2's
+# folder must come before them, so it is not made a system folder.
+set_target_properties(kivo PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)
 target_link_options(kivo INTERFACE
   -pthread
   # The loading, cursor, mixer and GPU-probe threads, and one to spare:

@@ -5,6 +5,7 @@
 #include "app/MessageBoxDialog.h"
 #include "app/WindowPlacement.h"
 
+#include "platform/HostEvents.h"
 #include "platform/FileSystem.h"
 #include "diagnostics/CrashCatcher.h"
 #include "graphics/DDInterface.h"
@@ -657,6 +658,8 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
         // would take a core from it, and it is not needed to show anything.
         if (mAutoStartLoading && mLoopRunning && !mLoadingStarted && !mLoadingHandled)
             StartLoadingThread();
+        // Outside every lock: a browser shows the frame and delivers input now.
+        HandControlToHost();
     }
 }
 

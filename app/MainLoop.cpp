@@ -1,6 +1,7 @@
 #include "app/KivoAppBase.h"
 
 #include "graphics/DDInterface.h"
+#include "platform/HostEvents.h"
 #include "platform/Process.h"
 #include "platform/Screen.h"
 #include "resources/Common.h"
@@ -397,6 +398,13 @@ bool KivoAppBase::DrawDirtyWidgets()
     mPresentDrawnAreas = !mShowOverlay;
     PresentScreen(nullptr);
     mPresentDrawnAreas = false;
+    if (mLoadingHandled) {
+        static bool noted = false;
+        if (!noted) {
+            noted = true;
+            HostNote("title-shown");
+        }
+    }
     if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME")) {
         // The wall clock lets a caller count from before the program's own start
         // (the dynamic loader and static constructors come before construction).

@@ -1,4 +1,5 @@
 #include "platform/NativeWindow.h"
+#include "platform/HostEvents.h"
 #include "platform/Screen.h"
 
 #include "platform/Clock.h"
@@ -575,6 +576,7 @@ bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel, cons
                 return false;
         }
         SDL_RenderPresent(r);
+        FramePresented();
         return true;
     }
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
@@ -582,6 +584,7 @@ bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel, cons
     if (SDL_RenderCopy(r, t, nullptr, nullptr) != 0)
         return false;
     SDL_RenderPresent(r);
+    FramePresented();
     mRendererShown = true;
     return true;
 }

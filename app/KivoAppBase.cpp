@@ -654,6 +654,8 @@ void KivoAppBase::RunMessageLoop(int waitDialogId)
             break;
         if (!WaitWhileQuiet())
             StepMainLoop(true);
+        // Outside every lock: a browser shows the frame and delivers input now.
+        HandControlToHost();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/KivoAppBase.h"
 
 #include "graphics/DDInterface.h"
+#include "platform/HostEvents.h"
 #include "platform/Process.h"
 #include "platform/Screen.h"
 #include "resources/Common.h"
@@ -397,6 +398,13 @@ bool KivoAppBase::DrawDirtyWidgets()
     mPresentDrawnAreas = !mShowOverlay;
     PresentScreen(nullptr);
     mPresentDrawnAreas = false;
+    if (mLoadingHandled) {
+        static bool noted = false;
+        if (!noted) {
+            noted = true;
+            HostNote("title-shown");
+        }
+    }
     if (mDrawCount == 1 && std::getenv("KIVO_REPORT_FIRST_FRAME"))
         DebugOutput(FormatString("First frame: %u ms, processor %ld ms\r\n", TickCount() - mConstructTime,
                                  static_cast<long>(std::clock() * 1000.0 / CLOCKS_PER_SEC)));

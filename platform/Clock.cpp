@@ -3,7 +3,6 @@
 #include "platform/NativeWindow.h"
 
 #include <chrono>
-#include <thread>
 
 namespace Kivo {
 
@@ -20,11 +19,6 @@ Clock& SystemClock()
 {
     static RealClock clock;
     return clock;
-}
-
-void SleepMs(uint32_t ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 uint32_t TickCount()

@@ -37,6 +37,9 @@ std::string FolderLookedIn(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Renames `from` to `to` unless `to` exists; false with errno set otherwise
+// (EEXIST when it does). Atomic where the system offers it.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 // Modification time as a Windows file time (100 ns units since 1601-01-01 UTC).
 bool FileWriteTime(const std::string& path, uint64_t& fileTime);
 

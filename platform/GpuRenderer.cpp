@@ -1,4 +1,5 @@
 #include "platform/GpuRenderer.h"
+#include "platform/Clock.h"
 
 #include "platform/NativeWindow.h"
 
@@ -294,6 +295,7 @@ public:
             SDL_RenderCopy(mRenderer, o, nullptr, &dest);
         }
         SDL_RenderPresent(mRenderer);
+        FramePresented();
         // KIVO_GPU_LOSE_AFTER_FRAMES=n: the device goes away after the n-th
         // frame of the run, as a driver reset would take it; for testing the
         // way back to 2D with the real program.

@@ -575,6 +575,7 @@ bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel, cons
                 return false;
         }
         SDL_RenderPresent(r);
+        FramePresented();
         return true;
     }
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
@@ -582,6 +583,7 @@ bool NativeWindow::Present(const void* pixels, int pitch, int bitsPerPixel, cons
     if (SDL_RenderCopy(r, t, nullptr, nullptr) != 0)
         return false;
     SDL_RenderPresent(r);
+    FramePresented();
     mRendererShown = true;
     return true;
 }

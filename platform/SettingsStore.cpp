@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/FileSystem.h"
 #include "platform/UserPaths.h"
 
 #include <atomic>
@@ -566,7 +567,7 @@ SettingsStore::LoadResult SettingsStore::SetAside(const struct stat& st)
     int error = 0;
     for (int n = 1; n <= 1000; ++n) {
         std::string aside = mPath + ".set-aside-" + std::to_string(n);
-        if (renameat2(AT_FDCWD, mPath.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        if (RenameWithoutReplacing(mPath, aside)) {
             SayOnce(mPath, "aside",
                     "Settings file " + mPath + " is " + what + "; it was set aside as " + aside +
                         " and the game starts with default settings.");

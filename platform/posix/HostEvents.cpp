@@ -1,0 +1,9 @@
+#include "platform/HostEvents.h"
+
+namespace Kivo {
+
+void HostNote(const char*)
+{
+}
+
+} // namespace Kivo

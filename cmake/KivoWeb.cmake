@@ -12,12 +12,15 @@ if(NOT KIVO_WEB_FONT)
   message(FATAL_ERROR "The page's font DejaVuSans.ttf was not found in /usr/share/fonts/truetype/dejavu "
     "(Debian's fonts-dejavu-core; script/setup installs it)")
 endif()
-target_compile_options(kivo PUBLIC -pthread)
+# C++ exceptions are caught (a resource that fails to load is reported
+# through one); Emscripten leaves them uncaught unless asked.
+target_compile_options(kivo PUBLIC -pthread -fexceptions)
 # Emscripten puts its own SDL 1 headers on the system include path; SDL 2's
 # folder must come before them, so it is not made a system folder.
 set_target_properties(kivo PROPERTIES NO_SYSTEM_FROM_IMPORTED ON)
 target_link_options(kivo INTERFACE
   -pthread
+  -fexceptions
   # The loading, cursor, mixer and GPU-probe threads, and one to spare:
   # workers are made before main starts, since a new one needs the page's
   # thread to return first.
@@ -29,7 +32,7 @@ target_link_options(kivo INTERFACE
   -sENVIRONMENT=web,worker
   -sFORCE_FILESYSTEM=1
   -lidbfs.js
-  -sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency
+  -sEXPORTED_RUNTIME_METHODS=FS
   "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=$autoResumeAudioContext,$dynCall"
   # This emcc's HTML minifier fails; the page is small anyway.
   -sMINIFY_HTML=0

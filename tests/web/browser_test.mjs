@@ -160,6 +160,9 @@ try {
         `the demo recorded in the browser (${bytes.length} bytes) replays natively: ${native.err.split('\n').filter((l) => /^Replay/.test(l)).join(' ') || `exit ${native.status}: ${native.err.slice(-800)}`}`);
       check(play.errors.length === 0, `the game played with no console error or page error${play.errors.length ? ': ' + play.errors.join('; ') : ''}`);
     }
+    // Pages of one origin share IndexedDB, and a page that saves writes its
+    // whole view of the folders: one running program at a time.
+    await play.page.close();
   }
 
   // ---- options: Mute checked, the page reloaded, still checked ----
@@ -194,6 +197,7 @@ try {
     check(k.differ(again, checked, MUTE) === 0 && k.differ(again, unchecked, MUTE) > 0,
       'after a reload the options show Mute checked, as left');
     check(w.errors.length === 0, `options and reload with no console error or page error${w.errors.length ? ': ' + w.errors.join('; ') : ''}`);
+    await page.close();
   }
 
   // ---- replay: the native demo, replayed in the page ----
@@ -220,6 +224,7 @@ try {
     try { fs.writeFileSync(path.join(outDir, `failed_page${i}.png`), (await k.readCanvas(w.page)).png); } catch {}
     console.log(`--- page ${i} console (last 30 lines)`);
     for (const l of w.log.slice(-30)) console.log(`  [${l.type}] ${l.text}`);
+    if (w.errors.length) console.log(`  errors: ${w.errors.join('; ')}`);
   }
 } finally {
   await browser.close();

@@ -335,8 +335,12 @@ std::string D3DTester::ProbeAnswer()
         out += AnswerLine("videomemory", t.mDevice->QueryVideoMemory(memory) ? std::to_string(memory) : "none");
         // A driver that fails in the self-test, for testing the way back to 2D.
         if (const char* fault = std::getenv("KIVO_GPU_PROBE_FAULT")) {
-            if (std::strcmp(fault, "crash") == 0)
+            if (std::strcmp(fault, "crash") == 0) {
+                // The default action, as a real driver fault would have
+                // (not a handler a checking build may have put in place).
+                std::signal(SIGSEGV, SIG_DFL);
                 std::raise(SIGSEGV);
+            }
             if (std::strcmp(fault, "hang") == 0)
                 for (;;)
                     std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -95,8 +95,10 @@ void ReadHolder(int fd, int& pid, std::string& socketPath)
 }
 
 pid_t gProgramPid = 0;
-// Set just before each fork, read in the child (which has a copy).
-bool gForkedByProgram = false;
+// Set just before each fork, read in the child (which has a copy). Per thread:
+// the GPU probe forks from a thread of its own while the main thread may fork
+// a message box, and a child is a copy of the thread that forked it.
+thread_local bool gForkedByProgram = false;
 
 void BeforeFork()
 {

@@ -8,7 +8,8 @@
 // - a game played for PLAY_SECONDS (default 10): the browser's frame
 //   intervals (requestAnimationFrame deltas) and the game's own statistics
 //   (-stats: draws, milliseconds drawing and presenting), beside the native
-//   game's statistics over the same play (tests/web/native_play_stats.sh).
+//   game's statistics over the same play (tests/web/native_play_stats.sh)
+//   and its time to the first frame (tests/web/native_first_frame.sh).
 // With SCREENSHOT, the page during that game is saved there.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -100,6 +101,10 @@ try {
   server.close();
 }
 
+const firsts = spawnSync(path.join(here, 'native_first_frame.sh'), [quolt], { encoding: 'utf8' });
+const nativeFirst = firsts.stdout.trim().split('\n').map(Number).filter((n) => n > 0);
+if (firsts.status !== 0 || nativeFirst.length === 0) console.log(`native first frames failed: ${firsts.stdout}${firsts.stderr}`);
+else console.log(`native first frame (the loading bar), fresh start: median ${k.median(nativeFirst)} ms (${Math.min(...nativeFirst)}-${Math.max(...nativeFirst)})`);
 const native = spawnSync(path.join(here, 'native_play_stats.sh'), [quolt, String(playSeconds)], { encoding: 'utf8' });
 if (native.status !== 0) console.log(`native run failed: ${native.stdout}${native.stderr}`);
 else report('native', native.stdout.split('\n'));

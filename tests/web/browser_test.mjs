@@ -43,8 +43,9 @@ const cellCentre = (n) => 12 + 32 * n + 16;
 const same = (a, b) => a.every((v, i) => v === b[i]);
 
 let failures = 0;
+const started = Date.now();
 function check(ok, text) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${text}`);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${text} [${((Date.now() - started) / 1000).toFixed(1)} s]`);
   if (!ok) failures++;
   return ok;
 }
@@ -177,7 +178,8 @@ try {
       await k.moveTo(page, 560, 420); // off the dialog's controls
       return k.readCanvas(page);
     };
-    const MUTE = [230, 290, 200, 22];
+    // The box's inner mark (its border shows the focus, which a click moves).
+    const MUTE = [236, 297, 8, 8];
     const unchecked = await openOptions();
     fs.writeFileSync(path.join(outDir, 'options_web.png'), unchecked.png);
     await k.clickAt(page, 241, 301);
@@ -191,7 +193,9 @@ try {
     await page.evaluate(() => window.kivoWhenSaved());
     w.log.length = 0;
     await page.reload({ waitUntil: 'load', timeout: 300000 });
+    fs.writeFileSync(path.join(outDir, 'options_checked_web.png'), checked.png);
     const again = await openOptions();
+    fs.writeFileSync(path.join(outDir, 'options_reloaded_web.png'), again.png);
     const settings = String(await k.pageFile(page, SETTINGS));
     check(settings.includes('"Muted"=dword:00000001'), `after a reload the settings file still says "Muted"=dword:00000001`);
     check(k.differ(again, checked, MUTE) === 0 && k.differ(again, unchecked, MUTE) > 0,

@@ -1,4 +1,5 @@
 #include "app/KivoAppBase.h"
+#include "app/AppInternals.h"
 
 #include "app/DemoFile.h"
 #include "app/DemoJumpBox.h"
@@ -395,11 +396,9 @@ int KivoAppBase::PendingDemoRecordUpdate()
     return mNeedRecordHeader ? -1 : mLastRecordUpdate;
 }
 
-namespace {
-
 // For the operations that consume their own records during playback: takes
 // the header of whatever record comes next. False when the stream has ended.
-bool TakeRecordHeader(KivoAppBase& app)
+bool AppInternals::TakeRecordHeader(KivoAppBase& app)
 {
     app.ReadRecordHeader();
     if (app.mNeedRecordHeader)
@@ -410,12 +409,10 @@ bool TakeRecordHeader(KivoAppBase& app)
 
 // Demo records are written and read by the main thread only; elsewhere the
 // mirrored operations work directly.
-bool OnMainThread(const KivoAppBase& app)
+bool AppInternals::OnMainThread(const KivoAppBase& app)
 {
     return app.mMainThreadId == 0 || CurrentThreadId() == app.mMainThreadId;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Playback.
@@ -691,7 +688,7 @@ void KivoAppBase::RecordRegistryRead(bool ok, uint32_t type, const uint8_t* data
 bool KivoAppBase::PlaybackRegistryWrite()
 {
     // With the stream at its end a write succeeds, as after the user closed.
-    if (!TakeRecordHeader(*this) || !Fits(mDemoBuffer, 1))
+    if (!AppInternals::TakeRecordHeader(*this) || !Fits(mDemoBuffer, 1))
         return true;
     return mDemoBuffer.TakeBits(1, false) == 1;
 }
@@ -699,7 +696,7 @@ bool KivoAppBase::PlaybackRegistryWrite()
 bool KivoAppBase::PlaybackRegistryRead(uint32_t& type, uint8_t* buffer, uint32_t& length)
 {
     Buffer& b = mDemoBuffer;
-    if (!TakeRecordHeader(*this) || !Fits(b, 1) || b.TakeBits(1, false) == 0)
+    if (!AppInternals::TakeRecordHeader(*this) || !Fits(b, 1) || b.TakeBits(1, false) == 0)
         return false;
     if (!Fits(b, 32))
         return false;
@@ -719,10 +716,10 @@ bool KivoAppBase::PlaybackRegistryRead(uint32_t& type, uint8_t* buffer, uint32_t
 
 bool KivoAppBase::ReadBufferFromFile(const std::string& fileName, Buffer& buffer, bool dontRecord)
 {
-    bool mirrored = !dontRecord && OnMainThread(*this);
+    bool mirrored = !dontRecord && AppInternals::OnMainThread(*this);
     Buffer& b = mDemoBuffer;
     if (mPlaying && mirrored) {
-        if (mClosedByUser || !TakeRecordHeader(*this) || !Fits(b, 1) || b.TakeBits(1, false) == 0)
+        if (mClosedByUser || !AppInternals::TakeRecordHeader(*this) || !Fits(b, 1) || b.TakeBits(1, false) == 0)
             return false;
         std::vector<uint8_t> data;
         if (!TakeSizedBytes(b, data))
@@ -748,7 +745,7 @@ bool KivoAppBase::ReadBufferFromFile(const std::string& fileName, Buffer& buffer
 
 void KivoAppBase::SyncBuffer(Buffer& buffer)
 {
-    if (!OnMainThread(*this))
+    if (!AppInternals::OnMainThread(*this))
         return;
     Buffer& b = mDemoBuffer;
     if (mRecording) {
@@ -757,7 +754,7 @@ void KivoAppBase::SyncBuffer(Buffer& buffer)
         b.PutInt32(length);
         b.PutBytes(buffer.bytes.data(), length);
     } else if (mPlaying) {
-        if (mClosedByUser || !TakeRecordHeader(*this))
+        if (mClosedByUser || !AppInternals::TakeRecordHeader(*this))
             return;
         std::vector<uint8_t> data;
         if (TakeSizedBytes(b, data))
@@ -785,7 +782,7 @@ void KivoAppBase::SyncBool(bool& flag)
 
 void KivoAppBase::RecordHttpResult(int transferId, int resultCode, const std::string& content)
 {
-    if (!mRecording || !OnMainThread(*this))
+    if (!mRecording || !AppInternals::OnMainThread(*this))
         return;
     WriteRecordHeader(false, DemoFile::DEMO_LONG_HTTP_RESULT);
     mDemoBuffer.PutInt32(transferId);
@@ -795,7 +792,7 @@ void KivoAppBase::RecordHttpResult(int transferId, int resultCode, const std::st
 
 bool KivoAppBase::PlaybackHttpResult(int transferId, int& resultCode, std::string& content)
 {
-    if (!mPlaying || mClosedByUser || !OnMainThread(*this))
+    if (!mPlaying || mClosedByUser || !AppInternals::OnMainThread(*this))
         return false;
     // Only a transfer result due in this update, and only our own: another
     // transfer's result stays pending for that transfer's poll.

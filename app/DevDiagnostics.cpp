@@ -1,6 +1,7 @@
 #include "app/DevDiagnostics.h"
 
 #include "app/KivoAppBase.h"
+#include "app/AppInternals.h"
 #include "fonts/SysFont.h"
 #include "graphics/Color.h"
 #include "graphics/D3DInterface.h"
@@ -388,8 +389,10 @@ SysFont* OverlayFont(KivoAppBase* app, DevDiagnostics* d, int which)
     return d->mOverlayFonts[which].get();
 }
 
+} // namespace
+
 // Black box with white text, the baseline at the font's ascent.
-void RedrawTextImage(KivoAppBase* app, DDImage*& image, SysFont* font, const std::string& text)
+void AppInternals::RedrawTextImage(KivoAppBase* app, DDImage*& image, SysFont* font, const std::string& text)
 {
     if (!app->mDisplay)
         return;
@@ -405,8 +408,6 @@ void RedrawTextImage(KivoAppBase* app, DDImage*& image, SysFont* font, const std
     g.DrawString(text, 2, font->GetAscent());
 }
 
-} // namespace
-
 void KivoAppBase::PrepareOverlay()
 {
     DevDiagnostics* d = Diagnostics();
@@ -421,19 +422,19 @@ void KivoAppBase::PrepareOverlay()
             d->mResetPending = false;
             d->mStopwatchStart = now;
             d->mFrameCount = 0;
-            RedrawTextImage(this, d->mOverlayImage, OverlayFont(this, d, FONT_FPS), FormatString("FPS: %d", d->mFps));
+            AppInternals::RedrawTextImage(this, d->mOverlayImage, OverlayFont(this, d, FONT_FPS), FormatString("FPS: %d", d->mFps));
         }
     } else {
         int x = mWidgetManager ? mWidgetManager->mLastMouseX : 0;
         int y = mWidgetManager ? mWidgetManager->mLastMouseY : 0;
-        RedrawTextImage(this, d->mOverlayImage, OverlayFont(this, d, FONT_MOUSE), FormatString("%d,%d", x, y));
+        AppInternals::RedrawTextImage(this, d->mOverlayImage, OverlayFont(this, d, FONT_MOUSE), FormatString("%d,%d", x, y));
     }
     if (mPlaying) {
         double interval = mSpeed > 0 ? 1000.0 / mSpeed : 1000.0;
         if (!d->mDemoTimeDrawn || now - d->mLastDemoTimeDraw >= interval) {
             d->mDemoTimeDrawn = true;
             d->mLastDemoTimeDraw = now;
-            RedrawTextImage(this, d->mDemoTimeImage, OverlayFont(this, d, FONT_DEMO), GetDemoTimeText());
+            AppInternals::RedrawTextImage(this, d->mDemoTimeImage, OverlayFont(this, d, FONT_DEMO), GetDemoTimeText());
         }
     }
 }

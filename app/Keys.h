@@ -10,6 +10,7 @@ namespace Kivo {
 // are their upper-case ASCII codes whatever the shift state; the typed
 // character arrives separately in KeyChar.
 namespace Key {
+// A key code: the number KeyDown, KeyUp and IsKeyDown use.
 enum Code : int {
     Backspace = 0x08,
     Tab = 0x09,
@@ -53,6 +54,7 @@ enum Code : int {
 // Plain names for the click codes of Widget::MouseDown and MouseUp. A
 // double click comes as its own code; MouseUp carries the single-click code.
 namespace MouseButton {
+// A click code: the number MouseDown and MouseUp carry.
 enum Code : int {
     Left = 1,
     LeftDouble = 2,

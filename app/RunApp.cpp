@@ -1,5 +1,7 @@
 #include "app/RunApp.h"
 
+#include "app/AppInternals.h"
+
 #include "diagnostics/CrashCatcher.h"
 #include "diagnostics/CrashReporter.h"
 #include "graphics/D3DTester.h"
@@ -28,7 +30,7 @@ int RunAppObject(int argc, char** argv, KivoAppBase* (*create)())
     app->Initialize();
     app->Run();
     // A fatal error on the loading thread ends the run through the loop.
-    int code = app->ExitCode();
+    int code = AppInternals::ExitCode(*app);
     delete app;
     return code;
 }

@@ -16,6 +16,8 @@ namespace Kivo {
 //     int main(int argc, char** argv) { return Kivo::RunApp<MyGame>(argc, argv); }
 KIVO_API int RunAppObject(int argc, char** argv, KivoAppBase* (*create)());
 
+// RunAppObject for the game's application class App (derived from
+// KivoAppBase, default-constructible): the usual one-line main.
 template <class App>
 int RunApp(int argc, char** argv)
 {

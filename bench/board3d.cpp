@@ -2,6 +2,7 @@
 // machine: a hidden window's renderer when there is a display, else SDL's
 // software renderer) next to the same frame drawn by the 2D rasterizer, in one
 // run. Run: build/bin/bench_board3d (see docs/performance.md).
+#include "support/AppAccess.h"
 #include "fonts/ImageFont.h"
 #include "game/Board.h"
 #include "game/GameApp.h"
@@ -40,7 +41,7 @@ std::unique_ptr<MemoryImage> Read(const std::string& name)
 
 // The game's board in a fixed state with its pictures and font.
 struct Scene {
-    GameApp app;
+    KivoTest::Exposed<Quolt::GameApp> app;
     std::unique_ptr<MemoryImage> board = Read("board"), ball = Read("ball"), arrow = Read("cell_arrow"),
                                  goal = Read("cell_goal"), empty = Read("cell_empty");
     std::unique_ptr<ImageFont> font;

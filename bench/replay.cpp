@@ -3,6 +3,7 @@
 // plays it back with -fastplay and reports updates per second; the same with
 // a state checksum kept at every update and checked with -verify.
 // Run: build/bin/bench_replay (see docs/performance.md).
+#include "support/AppAccess.h"
 #include "game/Board.h"
 #include "game/GameApp.h"
 #include "platform/Clock.h"
@@ -30,7 +31,7 @@ public:
     uint32_t mNow = 100000;
 };
 
-class BenchGame : public Quolt::GameApp {
+class BenchGame : public KivoTest::Exposed<Quolt::GameApp> {
 public:
     explicit BenchGame(SteppedClock* clock)
     {

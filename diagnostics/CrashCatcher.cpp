@@ -1,6 +1,7 @@
 #include "diagnostics/CrashCatcher.h"
 
 #include "app/KivoAppBase.h"
+#include "app/AppInternals.h"
 #include "diagnostics/CrashDemo.h"
 #include "diagnostics/ReportText.h"
 #include "diagnostics/StackWalk.h"
@@ -110,9 +111,11 @@ void SendField(int fd, const char* tag, const char* text)
     SendField(fd, tag, text, std::strlen(text));
 }
 
+} // namespace
+
 // The application's description, as DescribeForCrashReport words it, from
 // its fields (its own virtual operations are not called after a fault).
-void AddDescription(ReportText& out, KivoAppBase* app)
+void AppInternals::AddDescription(ReportText& out, KivoAppBase* app)
 {
     uint32_t secs = (TickCount() - app->mConstructTime) / 1000;
     out.Add("Product: ").Add(app->mProductName.c_str()).Add("\r\n");
@@ -123,8 +126,6 @@ void AddDescription(ReportText& out, KivoAppBase* app)
     out.Add("\r\nPrimary ThreadId: ").AddHex(app->mMainThreadId, 1).Add("\r\n");
     out.Add("Update Count: ").AddDecimal(app->mUpdateCount).Add("\r\n");
 }
-
-} // namespace
 
 CrashCatcher::CrashCatcher()
 {
@@ -160,10 +161,9 @@ bool CrashCatcher::Installed()
     return gInstance != nullptr;
 }
 
-namespace {
 // A close request while a box waits ends the process without the loop's
 // orderly end, so the demo being recorded is written as after a fault.
-void WriteDemoBeforeEndInBox()
+void AppInternals::WriteDemoBeforeEndInBox()
 {
     KivoAppBase* app = gKivoApp;
     if (app && app->mRecording && gDemoPath[0]) {
@@ -171,13 +171,12 @@ void WriteDemoBeforeEndInBox()
         WriteDemoAfterFault(*app, gDemoPath);
     }
 }
-} // namespace
 
 void CrashCatcher::AttachApplication(KivoAppBase* app)
 {
     if (!app || !gInstance)
         return;
-    SetLastStepInModalWait(&WriteDemoBeforeEndInBox);
+    SetLastStepInModalWait(&AppInternals::WriteDemoBeforeEndInBox);
     if (!gReportPathFixed) {
         std::string path = UserDataPath("crash.txt");
         if (!path.empty())
@@ -296,7 +295,7 @@ void CrashCatcher::HandleCrash(CrashContext& context, uint32_t code)
         report.Add("Video Driver: ").Add(CrashVideoDriverName()).Add("\r\n");
         report.Add("Audio Driver: ").Add(CrashAudioDriverName()).Add("\r\n");
         report.Add("\r\n");
-        AddDescription(report, app);
+        AppInternals::AddDescription(report, app);
     }
 
     if (gReportPath[0]) {

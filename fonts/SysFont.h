@@ -26,16 +26,21 @@ public:
     // Character sets as the font mapper numbers them. Kept for older callers;
     // strings are read as UTF-8 (Windows-1252 where not valid) whichever is
     // given.
-    enum { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1 };
+    enum {
+        ANSI_CHARSET = 0,    // Windows' Western code page
+        DEFAULT_CHARSET = 1, // the system's default
+    };
 
     // The pixel size is pointSize at 96 pixels per inch. Without any face
     // the font measures 0 and draws nothing.
     SysFont(KivoAppBase* app, const std::string& faceName, int pointSize, int charSet = ANSI_CHARSET,
             bool bold = false, bool italic = false, bool underline = false);
+    // Opens its own face from what other was asked for.
     SysFont(const SysFont& other);
-    SysFont& operator=(const SysFont&) = delete;
+    SysFont& operator=(const SysFont&) = delete; // not assignable
 
-    // ---- Font operations ----
+    /* ---- Font operations ---- */
+    // Closes the face and the fallback faces.
     ~SysFont() override;
     // The widest line in pixels; '&' is an ordinary character.
     int StringWidth(const std::string& text) override;
@@ -43,18 +48,19 @@ public:
     // (destination coordinates), coloured by the colour's red, green and blue.
     void DrawString(Graphics* g, int x, int y, const std::string& text, const Color& color,
                     const Rect& clip) override;
+    // A new SysFont like this one (the caller owns it).
     Font* Duplicate() override;
 
     std::unique_ptr<FreeTypeFace> fontHandle; // null when no face could be opened
-    KivoAppBase* app = nullptr;
+    KivoAppBase* app = nullptr; // the application; not owned
 
     // What the face was asked for; a copy opens its own face from it.
     std::string mFaceName;
-    int mPointSize = 0;
-    int mCharSet = ANSI_CHARSET;
-    bool mBold = false;
-    bool mItalic = false;
-    bool mUnderline = false;
+    int mPointSize = 0;          // the size asked for, in points
+    int mCharSet = ANSI_CHARSET; // kept as given; the text is UTF-8 regardless
+    bool mBold = false;          // a bold face was asked for
+    bool mItalic = false;        // an italic face was asked for
+    bool mUnderline = false;     // text is underlined
     int mPixelHeight = 0; // the em height in pixels asked of the face
 
     // Where the face came from (empty without one).

@@ -48,6 +48,17 @@ public:
     Board* mBoard = nullptr;
     TitleScreen* mTitleScreen = nullptr;
 
+    // Framework state the game's own screens read (the board's clock, the
+    // options dialog's volumes and mute, the title screen's wait for loading).
+    using Kivo::KivoAppBase::ApplyCursor;
+    using Kivo::KivoAppBase::mAutoMuteCount;
+    using Kivo::KivoAppBase::mCustomCursors;
+    using Kivo::KivoAppBase::mMusicVolume;
+    using Kivo::KivoAppBase::mMuteCount;
+    using Kivo::KivoAppBase::mQuitAtNextStep;
+    using Kivo::KivoAppBase::mSfxVolume;
+    using Kivo::KivoAppBase::mUpdateCount;
+
     // ---- around the play ----
     enum {
         BUTTON_TITLE_OPTIONS = 200,

@@ -1,6 +1,6 @@
 #include "game/HighScores.h"
 
-#include "app/KivoAppBase.h"
+#include "app/AppInternals.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ void HighScores::Load(Kivo::KivoAppBase& app)
     mEntries.clear();
     if (app.mRegistryKey.empty())
         return;
-    Kivo::SettingsStore* store = app.GetSettingsStore();
+    Kivo::SettingsStore* store = Kivo::AppInternals::Settings(app);
     for (int i = 0; i < kMaxEntries; ++i) {
         uint32_t type = 0;
         std::vector<uint8_t> data;
@@ -85,7 +85,7 @@ bool HighScores::Save(Kivo::KivoAppBase& app) const
     // A replayed game is not a new game.
     if (app.mRegistryKey.empty() || app.mPlaying)
         return true;
-    Kivo::SettingsStore* store = app.GetSettingsStore();
+    Kivo::SettingsStore* store = Kivo::AppInternals::Settings(app);
     store->BeginBatch();
     for (size_t i = 0; i < mEntries.size(); ++i) {
         std::string text = Format(mEntries[i]);

@@ -37,26 +37,37 @@ public:
     LockedSurface mLockedSurface;              // filled while locked
     bool mSurfaceAdopted = false;              // the surface was made elsewhere (SetSurface)
 
+    // An empty image of the display (not owned; it must outlive the image).
     explicit DDImage(DDInterface* display);
-    DDImage(const DDImage&) = delete;
-    DDImage& operator=(const DDImage&) = delete;
+    DDImage(const DDImage&) = delete; // not copyable: a surface has one owner
+    DDImage& operator=(const DDImage&) = delete; // not assignable
 
-    // ---- Image and MemoryImage operations, dispatched between the memory
-    // forms, the surface and the 3D renderer ----
+    /* ---- Image and MemoryImage operations, dispatched between the memory
+       forms, the surface and the 3D renderer ---- */
+    // Releases the surface and the textures.
     ~DDImage() override;
+    // Image::FillPolygon on the surface or the 3D screen; false when the memory path must draw it.
     bool FillPolygon(const Point* vertices, int count, const Rect* clip, const Color& color, int drawMode, int tx,
                      int ty) override;
+    // Image::FillRect on whichever form holds the pixels.
     void FillRect(const Rect& rect, const Color& color, int drawMode) override;
+    // Image::DrawLine on whichever form holds the pixels.
     void DrawLine(double startX, double startY, double endX, double endY, const Color& color,
                   int drawMode) override;
+    // Image::Blt on whichever form holds the pixels (surface blits where they are exact).
     void Blt(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode) override;
+    // Image::BltF on whichever form holds the pixels.
     void BltF(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect, const Color& color,
               int drawMode) override;
+    // Image::BltRotated on whichever form holds the pixels.
     void BltRotated(Image* image, float x, float y, const Rect& srcRect, const Rect& clipRect,
                     const Color& color, int drawMode, double angle, int centerX, int centerY) override;
+    // Image::StretchBlt on whichever form holds the pixels.
     void StretchBlt(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
                     const Color& color, int drawMode, bool fastStretch) override;
+    // Image::BltMirror on whichever form holds the pixels.
     void BltMirror(Image* image, int x, int y, const Rect& srcRect, const Color& color, int drawMode) override;
+    // Image::StretchBltMirror on whichever form holds the pixels.
     void StretchBltMirror(Image* image, const Rect& destRect, const Rect& srcRect, const Rect& clipRect,
                           const Color& color, int drawMode, bool fastStretch) override;
     /// One FillRect per span (a Span is y, x, width), taking the same path a
@@ -64,16 +75,22 @@ public:
     /// lock for all spans.
     void FillSpans(const Span* spans, int count, const Color& color, int drawMode) override;
 
-    void MarkPixelsChanged() override;
-    void UpdateAlphaFlags() override;
-    void Create(int width, int height) override;
-    uint32_t* GetBits() override;
-    bool Palletize() override;
-    size_t SurfaceMemorySize() const override;
+    void MarkPixelsChanged() override; // also renews the surface (the screen's is rewritten, others are remade when needed)
+    void UpdateAlphaFlags() override;  // MemoryImage::UpdateAlphaFlags; with a surface the flags are already settled
+    void Create(int width, int height) override; // MemoryImage::Create, dropping the surface
+    uint32_t* GetBits() override; // MemoryImage::GetBits, read back from the surface when only it holds the pixels (null if it cannot be locked)
+    bool Palletize() override;    // MemoryImage::Palletize; the surface is let go (the 3D path draws the palette form)
+    size_t SurfaceMemorySize() const override; // bytes of the surface copy (0 without one)
 
-    // ---- virtual operations added, in slot order ----
+    /* ---- virtual operations added, in slot order (keep it) ---- */
+    // Asks for the surface in video memory; the current surface is let go and remade when needed.
     virtual void SetVideoMemory(bool videoMemory);
+    // Makes the surface when there is none; returns whether one exists.
     virtual bool EnsureSurface();
+
+protected:
+    /* The drawing operations on the surface, by draw mode; the dispatching
+       operations choose them. */
     virtual void NormalFillRectSurface(const Rect& rect, const Color& color);
     virtual void AdditiveFillRectSurface(const Rect& rect, const Color& color);
     virtual void NormalBltSurface(Image* image, int x, int y, const Rect& srcRect, const Color& color);
@@ -84,18 +101,26 @@ public:
                                          const Color& color);
     virtual void NormalBltMirrorSurface(Image* image, int x, int y, const Rect& srcRect, const Color& color);
     virtual void AdditiveBltMirrorSurface(Image* image, int x, int y, const Rect& srcRect, const Color& color);
+
+public:
+    // Locks the surface for direct pixel access (mLockedSurface); nests. Returns whether it is locked.
     virtual bool LockSurface();
+    // Ends one LockSurface (the last one unlocks); returns false when it was not locked.
     virtual bool UnlockSurface();
+    // Adopts a surface made elsewhere (the display's drawing surface for the screen image).
     virtual void SetSurface(std::shared_ptr<DDSurface> surface);
 
-    // ---- non-virtual operations ----
+    /* ---- non-virtual operations ---- */
+    // Makes the surface from the memory pixels; returns whether it worked.
     bool BuildSurface();
     // The surface, generated first when there is none (null when it cannot be).
     DDSurface* GetSurface();
     // Saves the pixels into the memory form when no memory form exists, then
     // lets go of the surface.
     void ReleaseSurface();
+    // Makes the surface and frees the memory forms (mSurfaceOnly); returns whether it worked.
     bool MakeSurfaceOnly();
+    // Takes the cel grid and a copy of the animation of another image.
     void CopyAttributes(Image* image);
     // For code that wrote straight into the locked surface: the surface now
     // holds the only current pixels, so the memory forms are dropped.

@@ -20,50 +20,76 @@ struct CoverageSpan;
 class KIVO_API Graphics {
 public:
     Image* mDestImage;       // not owned; never null (a shared empty image stands in)
-    float mTransX = 0.0f;
-    float mTransY = 0.0f;
+    float mTransX = 0.0f;    // added to every x, in pixels (Translate)
+    float mTransY = 0.0f;    // added to every y, in pixels
     Rect mClipRect;          // in destination coordinates
     Color mColor;            // (0, 0, 0, 255)
     Font* mFont = nullptr;   // not owned
-    int mDrawMode = DRAWMODE_NORMAL;
-    bool mTintImages = false;
-    bool mColorCodes = true;
+    int mDrawMode = DRAWMODE_NORMAL; // a DrawMode value
+    bool mTintImages = false; // images are multiplied by mColor (SetTintImages)
+    bool mColorCodes = true;  // text honours inline colour codes (SetColorCodesEnabled)
     bool mAntiAlias = false; // shapes get soft edges, scaled images are resampled
 
+    // A context drawing into destImage (not owned; null draws nowhere), clipped
+    // to its size, untranslated, black, normal mode, no font.
     explicit Graphics(Image* destImage = nullptr);
+    // Copies are cheap and independent: clip or translate a copy for one widget or part.
     Graphics(const Graphics& other) = default;
-    Graphics& operator=(const Graphics& other) = default;
-    virtual ~Graphics() = default;
+    Graphics& operator=(const Graphics& other) = default; // takes all of other's state
+    virtual ~Graphics() = default; // the destination image is not owned
 
     // A heap copy of this context; the caller deletes it.
     Graphics* Create() const;
 
+    // The font for the text calls; not owned, must outlive its use. Null draws no text.
     void SetFont(Font* font) { mFont = font; }
+    // The font for the text calls (may be null).
     Font* GetFont() const { return mFont; }
+    // The colour of shapes, text and (with tinting) images; alpha blends.
     void SetColor(const Color& color) { mColor = color; }
+    // The current colour.
     const Color& GetColor() const { return mColor; }
+    // DRAWMODE_NORMAL (alpha blending) or DRAWMODE_ADDITIVE (saturating addition).
     void SetDrawMode(int drawMode) { mDrawMode = drawMode; }
+    // The current DrawMode value.
     int GetDrawMode() const { return mDrawMode; }
+    // While on, images are multiplied by the current colour (its alpha fades them).
     void SetTintImages(bool tint) { mTintImages = tint; }
+    // Whether images are tinted.
     bool GetTintImages() const { return mTintImages; }
+    // Whether text honours inline colour codes (on by default).
     void SetColorCodesEnabled(bool enabled) { mColorCodes = enabled; }
+    // Whether colour codes are honoured.
     bool GetColorCodesEnabled() const { return mColorCodes; }
+    // The image drawn into; not owned.
     Image* GetDestImage() const { return mDestImage; }
+    // The clip in destination pixels.
     const Rect& GetClipRect() const { return mClipRect; }
+    // The translation added to x, in pixels.
     float GetTransX() const { return mTransX; }
+    // The translation added to y, in pixels.
     float GetTransY() const { return mTransY; }
 
+    // Moves the origin by (dx, dy) pixels for the calls that follow.
     void Translate(int dx, int dy);
     // Intersects the clip with the rectangle (translated); the clip only shrinks.
     void ClipRect(int x, int y, int width, int height);
 
+    // Fills width x height pixels from (x, y) in the current colour and draw mode.
     void FillRect(int x, int y, int width, int height);
+    // FillRect with the rectangle's position and size.
     void FillRect(const Rect& rect) { FillRect(rect.mX, rect.mY, rect.mWidth, rect.mHeight); }
+    // Draws the whole image with its top-left corner at (x, y). The image is not owned; null draws nothing.
     void DrawImage(Image* image, int x, int y);
+    // Draws the part srcRect of the image (for one cel, Image::GetCelRect) at (x, y).
     void DrawImage(Image* image, int x, int y, const Rect& srcRect);
+    // Draws the image (or its part srcRect, when not null) with its top-left corner at (x, y),
+    // turned by angle radians about (centerX, centerY), measured from the part's top-left corner.
     void DrawImageRotated(Image* image, float x, float y, double angle, int centerX, int centerY,
                           const Rect* srcRect);
+    // DrawImageRotated about the image's (or the part's) centre.
     void DrawImageRotated(Image* image, float x, float y, double angle, const Rect* srcRect);
+    // As the float form, at whole pixels.
     void DrawImageRotated(Image* image, int x, int y, double angle, const Rect* srcRect);
 
     /// @name Shapes and scaled images
@@ -132,6 +158,7 @@ public:
     void DrawImage(Image* image, const Rect& destRect, bool mirror = false);
     /// @}
 
+    // Draws UTF-8 text with its baseline at y, in the current font and colour; colour codes as enabled.
     void DrawString(const std::string& text, int x, int y);
     // Draws (or only measures) text[offset, offset + length); length < 0 means
     // to the end. Justification -1 left, 0 centred, 1 right within width.

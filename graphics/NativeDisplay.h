@@ -10,18 +10,19 @@ namespace Kivo {
 class KIVO_API NativeDisplay {
 public:
     int mBitsPerPixel = 0; // 16 or 32
-    int mRedMask = 0;
-    int mGreenMask = 0;
-    int mBlueMask = 0;
+    int mRedMask = 0;   // bits of red in a pixel
+    int mGreenMask = 0; // bits of green in a pixel
+    int mBlueMask = 0;  // bits of blue in a pixel
     int mRedBits = 0;   // positions from the lowest to the highest set bit of the mask
-    int mGreenBits = 0;
-    int mBlueBits = 0;
+    int mGreenBits = 0; // as mRedBits, for green
+    int mBlueBits = 0;  // as mRedBits, for blue
     int mRedShift = 0;  // index of the lowest set bit of the mask
-    int mGreenShift = 0;
-    int mBlueShift = 0;
+    int mGreenShift = 0; // as mRedShift, for green
+    int mBlueShift = 0;  // as mRedShift, for blue
 
+    // Every field 0 until SetPixelFormat.
     NativeDisplay() = default;
-    virtual ~NativeDisplay() = default;
+    virtual ~NativeDisplay() = default; // the display derives from it
 
     // Takes a pixel format and derives the bit counts and shifts from its masks.
     void SetPixelFormat(int bitsPerPixel, uint32_t redMask, uint32_t greenMask, uint32_t blueMask);

@@ -8,12 +8,14 @@ namespace Kivo {
 // or less.
 class KIVO_API Rect {
 public:
-    int mX = 0;
-    int mY = 0;
-    int mWidth = 0;
-    int mHeight = 0;
+    int mX = 0;      // left edge
+    int mY = 0;      // top edge
+    int mWidth = 0;  // width
+    int mHeight = 0; // height
 
+    // (0, 0, 0, 0).
     Rect() = default;
+    // The rectangle from (x, y), width x height pixels.
     Rect(int x, int y, int width, int height) : mX(x), mY(y), mWidth(width), mHeight(height) {}
 
     // The overlap of two rectangles. A negative overlap gives (0, 0, 0, 0); an
@@ -29,15 +31,18 @@ public:
         return Rect(left, top, right - left, bottom - top);
     }
 
+    // Whether pixel (x, y) lies inside; the right and bottom edges are outside.
     bool Contains(int x, int y) const
     {
         return x >= mX && x < mX + mWidth && y >= mY && y < mY + mHeight;
     }
 
+    // Same position and size.
     bool operator==(const Rect& o) const
     {
         return mX == o.mX && mY == o.mY && mWidth == o.mWidth && mHeight == o.mHeight;
     }
+    // Position or size differs.
     bool operator!=(const Rect& o) const { return !(*this == o); }
 };
 

@@ -7,11 +7,13 @@ namespace Kivo {
 // interface, since callers build arrays of spans.
 class KIVO_API Span {
 public:
-    int mY = 0;
-    int mX = 0;
-    int mWidth = 0;
+    int mY = 0;     // the row
+    int mX = 0;     // the first pixel
+    int mWidth = 0; // pixels in the run
 
+    // An empty run at (0, 0).
     Span() = default;
+    // width pixels of row y from x.
     Span(int y, int x, int width) : mY(y), mX(x), mWidth(width) {}
 };
 

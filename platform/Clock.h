@@ -8,9 +8,9 @@ namespace Kivo {
 // tests can step the loop on a clock they control.
 class KIVO_API Clock {
 public:
-    virtual ~Clock() = default;
+    virtual ~Clock() = default; // deleted by whoever made it; the application never owns it
     virtual uint32_t Ticks() = 0;          // milliseconds, wraps like a tick count
-    virtual void Sleep(uint32_t ms) = 0;
+    virtual void Sleep(uint32_t ms) = 0;   // blocks the calling thread for ms milliseconds
     // Sleeps at most ms, returning early when window input arrives, so the
     // loop answers input at once and sleeps whole frames otherwise.
     virtual void WaitForInput(uint32_t ms) { Sleep(ms); }

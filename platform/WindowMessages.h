@@ -37,8 +37,11 @@ enum : uint32_t {
     WM_MOUSEWHEEL = 0x020A,
 };
 
+// WM_SIZE: the first parameter.
 enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1 };
+// Mouse messages: the buttons and modifier keys held, in the first parameter.
 enum : uint32_t { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10 };
+// WM_MOUSEWHEEL: one notch of the wheel, in the high word of the first parameter.
 enum : uint32_t { WHEEL_DELTA = 120 };
 // WM_SYSCOMMAND commands (the low four bits are the system's own).
 enum : uint32_t {
@@ -72,10 +75,10 @@ enum : int {
 // One entry of the input queue: the window it was for, the message id and its
 // two parameters.
 struct KIVO_API WindowMessage {
-    void* window = nullptr;
-    uint32_t message = 0;
-    uintptr_t wParam = 0;
-    intptr_t lParam = 0;
+    void* window = nullptr; // the window it is for (not owned)
+    uint32_t message = 0;   // WM_* id
+    uintptr_t wParam = 0;   // first parameter, as the message defines it
+    intptr_t lParam = 0;    // second parameter (a packed position for mouse messages)
 };
 
 // Packs a client position the way mouse messages carry it.
@@ -84,10 +87,12 @@ inline intptr_t MakePointParam(int x, int y)
     return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
                                  static_cast<uint16_t>(x));
 }
+// The x of a position packed by MakePointParam (signed 16 bits).
 inline int ParamX(intptr_t lParam)
 {
     return static_cast<int16_t>(static_cast<uint32_t>(lParam) & 0xFFFF);
 }
+// The y of a position packed by MakePointParam (signed 16 bits).
 inline int ParamY(intptr_t lParam)
 {
     return static_cast<int16_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);

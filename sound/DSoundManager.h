@@ -19,18 +19,18 @@ struct MixerFormat;
 // Without an audio device it still works and hands out silent instances.
 class KIVO_API DSoundManager : public SoundManager {
 public:
-    static constexpr int MAX_SOUNDS = 256;
-    static constexpr int MAX_INSTANCES = 32;
-    static constexpr uint32_t SWEEP_INTERVAL = 1000;
-    static constexpr int NO_BUFFER = -1;
+    static constexpr int MAX_SOUNDS = 256;           // sound ids 0-255
+    static constexpr int MAX_INSTANCES = 32;         // instances alive at once
+    static constexpr uint32_t SWEEP_INTERVAL = 1000; // ms between sweeps of finished instances
+    static constexpr int NO_BUFFER = -1;             // soundBuffers entry of an empty id
 
     // A null window means no audio device. With useFmod (and a device) the
     // FMOD library is set up too: it decodes mp3 files and serves the FMOD
     // music player.
     DSoundManager(void* window, bool useFmod);
-    ~DSoundManager() override;
-    DSoundManager(const DSoundManager&) = delete;
-    DSoundManager& operator=(const DSoundManager&) = delete;
+    ~DSoundManager() override; // frees every instance and sound, then the device
+    DSoundManager(const DSoundManager&) = delete;            // owns the device
+    DSoundManager& operator=(const DSoundManager&) = delete; // owns the device
 
     bool HasDevice() override { return directSound != nullptr; }
     bool LoadSoundFile(int soundId, const std::string& fileName) override;
@@ -50,9 +50,9 @@ public:
     // The readers of the sound file formats: true when the id's buffer was
     // filled. Each records the PCM byte count in soundDataBytes.
     bool LoadWavSound(int soundId, const std::string& fileName);
-    bool LoadMp3Sound(int soundId, const std::string& fileName);
-    bool LoadOggSound(int soundId, const std::string& fileName);
-    bool LoadAuSound(int soundId, const std::string& fileName);
+    bool LoadMp3Sound(int soundId, const std::string& fileName); // as LoadWavSound, for MP3
+    bool LoadOggSound(int soundId, const std::string& fileName); // as LoadWavSound, for Ogg Vorbis
+    bool LoadAuSound(int soundId, const std::string& fileName);  // as LoadWavSound, for Sun .au
     // Writes the id's samples as a cached WAV naming the source it came from.
     void WriteWavCache(int soundId, const std::string& cacheName, const std::string& sourceName);
 
@@ -61,13 +61,13 @@ public:
 
     int soundBuffers[MAX_SOUNDS];       // mixer buffer per id, NO_BUFFER when empty
     uint32_t soundDataBytes[MAX_SOUNDS]; // PCM bytes of each loaded sound
-    double baseVolumes[MAX_SOUNDS];
-    int basePans[MAX_SOUNDS];
-    SoundInstance* instances[MAX_INSTANCES];
-    double overallVolume = 1.0;
-    uint32_t lastSweepTick = 0;
+    double baseVolumes[MAX_SOUNDS];          // SetSoundBaseVolume per id (1.0 at first)
+    int basePans[MAX_SOUNDS];                // SetSoundBasePan per id (0 at first)
+    SoundInstance* instances[MAX_INSTANCES]; // live instances (owned), null in free slots
+    double overallVolume = 1.0;              // SetOverallVolume
+    uint32_t lastSweepTick = 0;              // tick of the last sweep of finished instances
     Mixer* directSound = nullptr; // the device; null when there is none
-    bool useFmod;
+    bool useFmod;                 // the FMOD library was asked for
 
 private:
     bool CreateSoundBuffer(int soundId, const MixerFormat& format, std::vector<uint8_t> bytes);

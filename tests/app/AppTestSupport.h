@@ -1,6 +1,7 @@
 #pragma once
 #include "app/KivoAppBase.h"
 #include "platform/Clock.h"
+#include "support/AppAccess.h"
 
 #include <atomic>
 
@@ -23,7 +24,7 @@ public:
 
 // An application that can be initialised inside a test process: no single
 // instance lock, no change of directory, no settings unless a key is given.
-class TestApp : public Kivo::KivoAppBase {
+class TestApp : public Exposed<Kivo::KivoAppBase> {
 public:
     explicit TestApp(FakeClock* clock = nullptr)
     {

@@ -1,3 +1,4 @@
+#include "support/AppAccess.h"
 #include "app/DemoTestSupport.h"
 #include "game/Board.h"
 #include "game/GameApp.h"
@@ -20,7 +21,7 @@ namespace {
 // The game without its data files: the framework starts as the game does and
 // shows the title screen; the board needs no images to play. After every
 // update it notes the board, the balls, the moves and the score.
-class RecordedGame : public Quolt::GameApp {
+class RecordedGame : public KivoTest::Exposed<Quolt::GameApp> {
 public:
     explicit RecordedGame(FakeClock* clock)
     {

@@ -24,7 +24,7 @@ const char* kSessionKey = "KivoDemoTest\\Session";
 // update, and on the A key reads a file and passes a text through the demo.
 class SessionWidget : public Widget {
 public:
-    explicit SessionWidget(KivoAppBase* app) : mApp(app)
+    explicit SessionWidget(TestApp* app) : mApp(app)
     {
         mWidth = 800;
         mHeight = 600;
@@ -68,7 +68,7 @@ public:
         return state;
     }
 
-    KivoAppBase* mApp;
+    TestApp* mApp;
     int mRoll = 0;
     int mScore = 0;
     std::string mText;
@@ -251,7 +251,7 @@ TEST(DemoSession, RecordedInputPlaysBackUpdateForUpdate)
 // only when the replayed pointer is where the recorded one was.
 class LeftWidget : public SessionWidget {
 public:
-    explicit LeftWidget(KivoAppBase* app) : SessionWidget(app)
+    explicit LeftWidget(TestApp* app) : SessionWidget(app)
     {
         mX = 20;
         mY = 280;

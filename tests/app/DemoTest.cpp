@@ -39,7 +39,7 @@ struct RecordingApp : TestApp {
 // Widget that notes the update count at which each key and click arrives.
 class Arrivals : public Widget {
 public:
-    explicit Arrivals(KivoAppBase* app) : mApp(app)
+    explicit Arrivals(TestApp* app) : mApp(app)
     {
         mWidth = 800;
         mHeight = 600;
@@ -50,7 +50,7 @@ public:
     {
         mLog.push_back(FormatString("%d down %d,%d %d", mApp->mUpdateCount, x, y, code));
     }
-    KivoAppBase* mApp;
+    TestApp* mApp;
     std::vector<std::string> mLog;
 };
 

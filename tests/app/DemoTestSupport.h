@@ -34,7 +34,8 @@ inline Kivo::WindowMessage WheelMessage(int notches)
 }
 
 // Sends a message through the window procedure to the app's main window.
-inline void Send(Kivo::KivoAppBase& app, Kivo::WindowMessage m)
+template <class App>
+inline void Send(App& app, Kivo::WindowMessage m)
 {
     m.window = app.mWindow;
     app.HandleWindowMessage(m);
@@ -73,7 +74,8 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 // One step of the message loop as Run performs it, without the platform's
 // own messages: the demo player, the input queue, then the timing step. The
 // fake clock moves a millisecond when the step neither updated nor slept.
-inline void LoopStep(Kivo::KivoAppBase& app, FakeClock& clock)
+template <class App>
+inline void LoopStep(App& app, FakeClock& clock)
 {
     app.ProcessDemo();
     app.ProcessDeferredInput();
@@ -92,7 +94,8 @@ struct ScriptedMessage {
     Kivo::WindowMessage message;
 };
 
-inline void RunScript(Kivo::KivoAppBase& app, FakeClock& clock, const std::vector<ScriptedMessage>& script,
+template <class App>
+inline void RunScript(App& app, FakeClock& clock, const std::vector<ScriptedMessage>& script,
                       const std::function<void()>& onStep = {})
 {
     size_t next = 0;

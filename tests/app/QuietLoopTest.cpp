@@ -58,7 +58,7 @@ public:
 // so, and ends the loop after `mLastUpdate` updates.
 class Ticker : public Widget {
 public:
-    Ticker(KivoAppBase& app, InputClock& clock) : mApp(app), mClock(clock)
+    Ticker(TestApp& app, InputClock& clock) : mApp(app), mClock(clock)
     {
         mWidth = 800;
         mHeight = 600;
@@ -79,7 +79,7 @@ public:
         MarkDirty();
     }
 
-    KivoAppBase& mApp;
+    TestApp& mApp;
     InputClock& mClock;
     std::vector<uint32_t> mTimes; // clock at update 1, 2, ...
     std::function<bool(int)> mMoving;

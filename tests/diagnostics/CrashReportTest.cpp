@@ -98,7 +98,7 @@ public:
             return;
         FILE* f = std::fopen(mLog.c_str(), "w");
         if (f) {
-            std::fprintf(f, "%d", gKivoApp->mUpdateCount);
+            std::fprintf(f, "%d", static_cast<TestApp*>(gKivoApp)->mUpdateCount);
             std::fclose(f);
         }
         FaultHere();

@@ -1,3 +1,4 @@
+#include "support/AppAccess.h"
 #include "game/Board.h"
 #include "game/GameApp.h"
 #include "graphics/MemoryImage.h"
@@ -21,7 +22,7 @@ const int SOUND_CHANGE = 1;
 const int SOUND_LEVEL = 2;
 const int SOUND_OUT = 3;
 
-class RecordingApp : public GameApp {
+class RecordingApp : public KivoTest::Exposed<Quolt::GameApp> {
 public:
     void PlaySound(int id) override { mSounds.push_back(id); }
     std::vector<int> mSounds;

@@ -1,3 +1,4 @@
+#include "support/AppAccess.h"
 #include "game/Board.h"
 #include "game/EndScreen.h"
 #include "game/GameApp.h"
@@ -16,7 +17,7 @@ namespace {
 
 // The game without its data: the framework starts as usual and the title
 // screen is shown, but no resources are read.
-class BareGame : public GameApp {
+class BareGame : public KivoTest::Exposed<Quolt::GameApp> {
 public:
     BareGame()
     {
@@ -35,7 +36,7 @@ public:
 
 TEST(GameApp, Identity)
 {
-    GameApp app;
+    KivoTest::Exposed<Quolt::GameApp> app;
     EXPECT_EQ(app.mTitle, "Quolt Game v1.0");
     EXPECT_EQ(app.mProductName, "Quolt Game");
     EXPECT_EQ(app.mRegistryKey, "Quolt\\Game");

@@ -1,3 +1,4 @@
+#include "support/AppAccess.h"
 #include "app/DemoTestSupport.h"
 #include "game/Board.h"
 #include "game/GameApp.h"
@@ -23,7 +24,7 @@ namespace {
 
 // The real game with its data (made by our asset generator), headless, on
 // the fake clock.
-class PlayedGame : public Quolt::GameApp {
+class PlayedGame : public KivoTest::Exposed<Quolt::GameApp> {
 public:
     explicit PlayedGame(FakeClock* clock)
     {
@@ -51,7 +52,7 @@ void ScreenBytes(KivoAppBase& app, std::vector<uint8_t>& bytes)
 
 // The screen as drawn must equal a full redraw of the same state; on a
 // difference, says where.
-void ExpectFullRedrawEqual(KivoAppBase& app, const char* where, int frame)
+void ExpectFullRedrawEqual(KivoTest::Exposed<Quolt::GameApp>& app, const char* where, int frame)
 {
     std::vector<uint8_t> shown, full;
     ScreenBytes(app, shown);

@@ -1,3 +1,4 @@
+#include "support/AppAccess.h"
 #include "app/AppTestSupport.h"
 #include "game/Board.h"
 #include "game/EndScreen.h"
@@ -26,7 +27,7 @@ using namespace Quolt;
 namespace {
 
 // The game without its data, with its settings in a folder of the test's own.
-class FlowGame : public GameApp {
+class FlowGame : public KivoTest::Exposed<Quolt::GameApp> {
 public:
     FlowGame()
     {

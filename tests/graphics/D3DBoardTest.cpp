@@ -1,3 +1,4 @@
+#include "support/AppAccess.h"
 #include "DisplayTestSupport.h"
 #include "GpuTestSupport.h"
 #include "app/AppTestSupport.h"
@@ -93,7 +94,7 @@ TEST(D3DBoard, TheBoardDrawnIn3DMatchesThe2DPicture)
 {
     GamePictures pictures;
     ASSERT_TRUE(pictures.Loaded()) << "the game's data must be built beside the program";
-    GameApp app;
+    KivoTest::Exposed<Quolt::GameApp> app;
     WidgetManager wm(&app);
     std::unique_ptr<ImageFont> font = std::make_unique<ImageFont>(&app, "../bin/fonts/font1.txt");
     font1 = font.get();

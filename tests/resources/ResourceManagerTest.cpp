@@ -1,6 +1,7 @@
 #include "resources/ResourceManager.h"
 
 #include "app/KivoAppBase.h"
+#include "support/AppAccess.h"
 #include "fonts/Font.h"
 #include "fonts/FontData.h"
 #include "fonts/ImageFont.h"
@@ -92,7 +93,7 @@ protected:
         ASSERT_TRUE(ImageLib::WritePNG(mDir + "/images/" + name, image));
     }
 
-    KivoAppBase mApp;
+    KivoTest::Exposed<KivoAppBase> mApp;
     RecordingSoundManager* mSounds = nullptr;
     std::string mDir;
     std::string mManifest;

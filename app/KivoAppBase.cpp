@@ -5,6 +5,7 @@
 #include "app/MessageBoxDialog.h"
 #include "app/WindowPlacement.h"
 
+#include "platform/HostEvents.h"
 #include "platform/FileSystem.h"
 #include "diagnostics/CrashCatcher.h"
 #include "graphics/DDInterface.h"

@@ -64,3 +64,12 @@ foreach(dep "jpeg jpeg" "tremor vorbisidec")
     set_target_properties(Kivo::${name} PROPERTIES IMPORTED_LOCATION ${KIVO_${name}_LIBRARY})
   endif()
 endforeach()
+# Tremor's Ogg framing is a library of its own, which a static link (the
+# browser's) names itself.
+if(EMSCRIPTEN)
+  find_library(KIVO_ogg_LIBRARY NAMES ogg REQUIRED)
+  get_target_property(tremor_needs Kivo::tremor INTERFACE_LINK_LIBRARIES)
+  if(NOT KIVO_ogg_LIBRARY IN_LIST tremor_needs)
+    set_property(TARGET Kivo::tremor APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${KIVO_ogg_LIBRARY})
+  endif()
+endif()

@@ -33,7 +33,9 @@ target_link_options(kivo INTERFACE
   -sFORCE_FILESYSTEM=1
   -lidbfs.js
   -sEXPORTED_RUNTIME_METHODS=FS
-  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=$autoResumeAudioContext,$dynCall"
+  # What SDL's audio back end calls from its page script (the names start
+  # with a dollar sign, which no build tool passes through unharmed).
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${KIVO_WEB_DIR}/library_funcs.json"
   # This emcc's HTML minifier fails; the page is small anyway.
   -sMINIFY_HTML=0
   "SHELL:--pre-js ${KIVO_WEB_DIR}/pre.js"

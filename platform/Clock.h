@@ -21,12 +21,6 @@ KIVO_API Clock& SystemClock();
 
 // A plain sleep of the calling thread, for worker threads that poll flags.
 KIVO_API void SleepMs(uint32_t ms);
-// A host that shows a presented frame, and delivers input, only while the
-// program hands control back to it (the browser) is told of each frame, and
-// gets control at the end of each pass of the message loop when a frame was
-// presented since it last had it. On the desktop both do nothing.
-void FramePresented();
-void HandControlToHost();
 
 // Monotonic milliseconds independent of any Clock object.
 KIVO_API uint32_t TickCount();

@@ -1,4 +1,5 @@
 #include "platform/GpuRenderer.h"
+#include "platform/HostEvents.h"
 #include "platform/Clock.h"
 
 #include "platform/NativeWindow.h"

@@ -1,4 +1,5 @@
 #include "platform/NativeWindow.h"
+#include "platform/HostEvents.h"
 #include "platform/Screen.h"
 
 #include "platform/Clock.h"

@@ -10,14 +10,4 @@ void SleepMs(uint32_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The desktop shows a presented frame at once and delivers input while the
-// program runs.
-void FramePresented()
-{
-}
-
-void HandControlToHost()
-{
-}
-
 } // namespace Kivo

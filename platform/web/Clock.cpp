@@ -16,6 +16,7 @@ void SleepMs(uint32_t ms)
     if (emscripten_is_main_browser_thread()) {
         HostHadControl();
         emscripten_sleep(ms);
+        HostHadControl();
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
